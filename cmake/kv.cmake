@@ -1,0 +1,27 @@
+# kv_library(NAME FOLDER_LABEL DEPENDS deps...)
+#
+# One library per folder: every .cpp in the folder that is not a test becomes
+# part of the library; every *_test.cpp goes into one test program for the
+# folder, registered with CTest under the folder's label.
+function(kv_library name label)
+  cmake_parse_arguments(KV "" "" "DEPENDS;TEST_DEPENDS" ${ARGN})
+  file(GLOB kv_all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB kv_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  set(kv_sources ${kv_all})
+  if(kv_tests)
+    list(REMOVE_ITEM kv_sources ${kv_tests})
+  endif()
+  add_library(${name} STATIC ${kv_sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${KV_DEPENDS} Threads::Threads)
+  if(KV_TESTS AND kv_tests)
+    add_executable(${name}_tests ${kv_tests})
+    target_link_libraries(${name}_tests PRIVATE ${name} ${KV_TEST_DEPENDS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${name}_tests PRIVATE
+      KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      KV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+    gtest_discover_tests(${name}_tests
+      PROPERTIES LABELS ${label}
+      DISCOVERY_TIMEOUT 120)
+  endif()
+endfunction()
