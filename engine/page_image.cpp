@@ -1,0 +1,400 @@
+// PageImage codec.
+//
+// Image layout (little-endian), padded with 0xB0 to a multiple of 256 bytes:
+//
+//   offset  width          field
+//   0       uint32         homeOffset     the page's own file offset
+//   4       uint16         storedLength   bytes that carry content
+//   6       uint16         fullLength     header + child numbers + plain record area
+//   8       uint16         sizeEstimate   low 16 bits of the page's estimate
+//   10      uint16         recordCount
+//   12      uint8          level          0 leaf, 1 and up index
+//   13      rc x uint32    childPages     index pages only, in record order
+//   13(+4rc)               recordArea     plain, or run-length coded when
+//                                         storedLength < fullLength
+//
+// Plain record area: per record a flags byte F (bit 7: uint16 total length L
+// follows; bit 6: uint16 key length K follows; bits 0-5: P, bytes shared with
+// the previous record, at most 63), the lengths that changed, then the L - P
+// bytes after the shared prefix. The first record carries both lengths, P = 0.
+//
+// Run-length area: chunks of [count N][N literal bytes][count R], the last
+// literal byte repeated R more times; the final chunk has no R. Counts are
+// base-128, least significant group first, bit 7 on all groups but the last.
+//
+// The decoder treats every image as untrusted: each read is bounded by the
+// stored content, every count by the output it may produce, and any
+// inconsistency ends in an EngineFault.
+#include "engine/page_image.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/engine_fault.h"
+#include "engine/file_header.h"
+#include "engine/little_endian.h"
+
+namespace kv::engine {
+
+namespace {
+
+constexpr size_t kHomeOffsetAt = 0;
+constexpr size_t kStoredLengthAt = 4;
+constexpr size_t kFullLengthAt = 6;
+constexpr size_t kSizeEstimateAt = 8;
+constexpr size_t kRecordCountAt = 10;
+constexpr size_t kLevelAt = 12;
+constexpr size_t kPageHeaderBytes = 13;
+
+constexpr size_t kMaxStoredLength = 0x3B00;  // 59 units of 256 bytes
+constexpr uint8_t kFillByte = 0xB0;
+
+constexpr uint8_t kHasLength = 0x80;
+constexpr uint8_t kHasKeyLength = 0x40;
+constexpr uint8_t kPrefixMask = 0x3F;
+constexpr size_t kMaxPrefix = 63;
+
+// A run of this many equal bytes is worth a chunk of its own.
+constexpr size_t kMinRun = 4;
+
+// Fault numbers of this codec.
+constexpr int kFaultLiteralOverrun = 522;    // literal count or bytes overrun
+constexpr int kFaultRepeatOverrun = 530;     // repeat count overruns the output
+constexpr int kFaultWrongSizeClass = 1477;   // page size does not match its region
+constexpr int kFaultRecordsMismatch = 1602;  // records do not end at fullLength
+constexpr int kFaultOverEstimate = 1659;     // records exceed the size estimate
+constexpr int kFaultImageTooLarge = 1678;    // image larger than the largest page
+
+static_assert(kMaxStoredLength == kMaxPageBytes);
+
+size_t RoundUpToUnit(size_t n) { return (n + kPageUnit - 1) / kPageUnit * kPageUnit; }
+
+size_t SharedPrefix(const RecordView& a, const RecordView& b) {
+  const size_t limit = std::min({size_t{a.length}, size_t{b.length}, kMaxPrefix});
+  size_t n = 0;
+  while (n < limit && a.data[n] == b.data[n]) ++n;
+  return n;
+}
+
+size_t CountSize(uint64_t v) {
+  size_t n = 1;
+  while (v >= 0x80) {
+    v >>= 7;
+    ++n;
+  }
+  return n;
+}
+
+uint8_t* PutCount(uint8_t* p, uint64_t v) {
+  while (v >= 0x80) {
+    *p++ = static_cast<uint8_t>(v | 0x80);
+    v >>= 7;
+  }
+  *p++ = static_cast<uint8_t>(v);
+  return p;
+}
+
+// Reads a base-128 count from [*p, end). Returns false when the input ends
+// inside it. A count too large for 64 bits saturates; no output is that big.
+bool GetCount(const uint8_t** p, const uint8_t* end, uint64_t* value) {
+  uint64_t v = 0;
+  unsigned shift = 0;
+  for (;;) {
+    if (*p == end) return false;
+    const uint8_t b = *(*p)++;
+    const uint64_t group = b & 0x7F;
+    if (group != 0) {
+      if (shift > 56) {
+        v = UINT64_MAX;
+      } else {
+        v |= group << shift;
+      }
+    }
+    if ((b & 0x80) == 0) break;
+    shift = shift > 56 ? 63 : shift + 7;
+  }
+  *value = v;
+  return true;
+}
+
+// Length of the plain record area of `records`.
+size_t PlainAreaLength(std::span<const RecordView> records) {
+  size_t n = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const RecordView& r = records[i];
+    n += 1 + r.length;
+    if (i == 0) {
+      n += 4;
+      continue;
+    }
+    const RecordView& prev = records[i - 1];
+    if (r.length != prev.length) n += 2;
+    if (r.key_length != prev.key_length) n += 2;
+    n -= SharedPrefix(prev, r);
+  }
+  return n;
+}
+
+// Writes the plain record area of `records` at out (PlainAreaLength bytes).
+void WritePlainArea(std::span<const RecordView> records, uint8_t* out) {
+  for (size_t i = 0; i < records.size(); ++i) {
+    const RecordView& r = records[i];
+    size_t shared = 0;
+    uint8_t flags = kHasLength | kHasKeyLength;
+    if (i > 0) {
+      const RecordView& prev = records[i - 1];
+      shared = SharedPrefix(prev, r);
+      flags = static_cast<uint8_t>(shared);
+      if (r.length != prev.length) flags |= kHasLength;
+      if (r.key_length != prev.key_length) flags |= kHasKeyLength;
+    }
+    *out++ = flags;
+    if (flags & kHasLength) {
+      StoreLE16(out, r.length);
+      out += 2;
+    }
+    if (flags & kHasKeyLength) {
+      StoreLE16(out, r.key_length);
+      out += 2;
+    }
+    const size_t rest = size_t{r.length} - shared;
+    if (rest > 0) std::memcpy(out, r.data + shared, rest);
+    out += rest;
+  }
+}
+
+// Run-length codes in[0, n) into out. Returns the coded length, or 0 when the
+// area holds no run of kMinRun equal bytes or the coded form would pass
+// `limit` bytes (then it cannot make the page smaller).
+size_t CompressArea(const uint8_t* in, size_t n, uint8_t* out, size_t limit) {
+  size_t used = 0;
+  size_t chunk_start = 0;
+  bool any_run = false;
+  size_t i = 0;
+  while (i < n) {
+    size_t j = i + 1;
+    while (j < n && in[j] == in[i]) ++j;
+    if (j - i < kMinRun) {
+      // No shorter run can start inside this one, so skip it whole.
+      i = j;
+      continue;
+    }
+    any_run = true;
+    const size_t literal = i + 1 - chunk_start;
+    const size_t repeat = j - i - 1;
+    const size_t need = CountSize(literal) + literal + CountSize(repeat);
+    if (need > limit - used) return 0;
+    uint8_t* p = PutCount(out + used, literal);
+    std::memcpy(p, in + chunk_start, literal);
+    p = PutCount(p + literal, repeat);
+    used = static_cast<size_t>(p - out);
+    chunk_start = j;
+    i = j;
+  }
+  if (!any_run) return 0;
+  const size_t literal = n - chunk_start;
+  const size_t need = CountSize(literal) + literal;
+  if (need > limit - used) return 0;
+  uint8_t* p = PutCount(out + used, literal);
+  if (literal > 0) std::memcpy(p, in + chunk_start, literal);
+  return used + need;
+}
+
+// Expands a run-length area [in, in + n_in) into exactly n_out bytes at out.
+// Stops as soon as n_out bytes are produced.
+void ExpandArea(const uint8_t* in, size_t n_in, uint8_t* out, size_t n_out) {
+  const uint8_t* p = in;
+  const uint8_t* const end = in + n_in;
+  size_t produced = 0;
+  while (produced < n_out) {
+    uint64_t literal = 0;
+    if (!GetCount(&p, end, &literal)) Fault(kFaultLiteralOverrun);
+    if (literal > n_out - produced) Fault(kFaultLiteralOverrun);
+    if (literal > static_cast<uint64_t>(end - p)) Fault(kFaultLiteralOverrun);
+    if (literal > 0) std::memcpy(out + produced, p, literal);
+    p += literal;
+    produced += literal;
+    if (produced == n_out) break;
+    uint64_t repeat = 0;
+    if (!GetCount(&p, end, &repeat)) Fault(kFaultRepeatOverrun);
+    if (repeat > n_out - produced) Fault(kFaultRepeatOverrun);
+    if (repeat > 0) {
+      if (produced == 0) Fault(kFaultRepeatOverrun);  // nothing to repeat
+      std::memset(out + produced, out[produced - 1], repeat);
+      produced += repeat;
+    }
+  }
+}
+
+// One record's entry in a plain record area, as parsed.
+struct AreaEntry {
+  size_t shared;
+  uint16_t length;
+  uint16_t key_length;
+  const uint8_t* rest;  // the length - shared bytes after the shared prefix
+};
+
+// Walks the plain record area [p, end) entry by entry, checking every bound.
+class AreaReader {
+ public:
+  AreaReader(const uint8_t* p, const uint8_t* end) : p_(p), end_(end) {}
+
+  AreaEntry Next(bool first) {
+    if (p_ == end_) Fault(kFaultRecordsMismatch);
+    const uint8_t flags = *p_++;
+    const size_t shared = flags & kPrefixMask;
+    if (first && (flags & (kHasLength | kHasKeyLength)) != (kHasLength | kHasKeyLength)) {
+      Fault(kFaultRecordsMismatch);
+    }
+    const uint16_t previous_length = length_;
+    if (flags & kHasLength) length_ = Load16();
+    if (flags & kHasKeyLength) key_length_ = Load16();
+    // The shared prefix comes from the previous record and lies inside this
+    // one; the key is part of the record.
+    if (shared > previous_length || shared > length_ || key_length_ > length_) {
+      Fault(kFaultRecordsMismatch);
+    }
+    const size_t rest = size_t{length_} - shared;
+    if (rest > static_cast<size_t>(end_ - p_)) Fault(kFaultRecordsMismatch);
+    AreaEntry entry{shared, length_, key_length_, p_};
+    p_ += rest;
+    return entry;
+  }
+
+  bool at_end() const { return p_ == end_; }
+
+ private:
+  uint16_t Load16() {
+    if (end_ - p_ < 2) Fault(kFaultRecordsMismatch);
+    const uint16_t v = LoadLE16(p_);
+    p_ += 2;
+    return v;
+  }
+
+  const uint8_t* p_;
+  const uint8_t* const end_;
+  uint16_t length_ = 0;
+  uint16_t key_length_ = 0;
+};
+
+}  // namespace
+
+void EncodePage(std::span<const RecordView> records, uint8_t level,
+                uint32_t size_estimate, std::vector<uint8_t>* out) {
+  const size_t header = kPageHeaderBytes + (level > 0 ? 4 * records.size() : 0);
+  const size_t area = PlainAreaLength(records);
+  const size_t full = header + area;
+  if (full > size_estimate) Fault(kFaultOverEstimate);
+  // fullLength and recordCount are 16-bit fields; a larger page cannot be
+  // described, whatever its compressed size.
+  if (full > UINT16_MAX) Fault(kFaultImageTooLarge);
+
+  // The plain area goes in place; the coded form is built after it and moved
+  // down when it wins.
+  out->resize(full + area);
+  uint8_t* image = out->data();
+  WritePlainArea(records, image + header);
+
+  size_t stored = full;
+  const size_t plain_rounded = RoundUpToUnit(full);
+  // Compression must save at least one whole unit to be used.
+  if (plain_rounded >= header + kPageUnit) {
+    const size_t limit = plain_rounded - kPageUnit - header;
+    const size_t coded = CompressArea(image + header, area, image + full, limit);
+    if (coded > 0) {
+      std::memmove(image + header, image + full, coded);
+      stored = header + coded;
+    }
+  }
+  const size_t rounded = RoundUpToUnit(stored);
+  if (rounded > kMaxStoredLength) Fault(kFaultImageTooLarge);
+
+  out->resize(std::max(rounded, kPageUnit));
+  image = out->data();
+  StoreLE32(image + kHomeOffsetAt, 0);
+  StoreLE16(image + kStoredLengthAt, static_cast<uint16_t>(stored));
+  StoreLE16(image + kFullLengthAt, static_cast<uint16_t>(full));
+  StoreLE16(image + kSizeEstimateAt, static_cast<uint16_t>(size_estimate));
+  StoreLE16(image + kRecordCountAt, static_cast<uint16_t>(records.size()));
+  image[kLevelAt] = level;
+  if (level > 0) {
+    for (size_t i = 0; i < records.size(); ++i) {
+      StoreLE32(image + kPageHeaderBytes + 4 * i, records[i].child);
+    }
+  }
+  std::memset(image + stored, kFillByte, out->size() - stored);
+}
+
+void DecodePage(const uint8_t* image, size_t image_length, int size_class,
+                DecodedPage* out) {
+  if (image == nullptr || size_class < 1 || size_class > kSizeClasses ||
+      image_length < static_cast<size_t>(size_class) * kPageUnit) {
+    Fault(kFaultWrongSizeClass);
+  }
+  const size_t stored = LoadLE16(image + kStoredLengthAt);
+  if (RoundUpToUnit(stored) != static_cast<size_t>(size_class) * kPageUnit) {
+    Fault(kFaultWrongSizeClass);
+  }
+  const size_t full = LoadLE16(image + kFullLengthAt);
+  const size_t count = LoadLE16(image + kRecordCountAt);
+  const uint8_t level = image[kLevelAt];
+  const size_t header = kPageHeaderBytes + (level > 0 ? 4 * count : 0);
+
+  // The page header and child numbers are never coded, so they lie inside
+  // both the stored content and the full length.
+  if (header > stored || header > full) Fault(kFaultRecordsMismatch);
+
+  const uint8_t* area;
+  const size_t area_length = full - header;
+  if (stored < full) {
+    out->scratch.resize(area_length);
+    ExpandArea(image + header, stored - header, out->scratch.data(), area_length);
+    area = out->scratch.data();
+  } else {
+    area = image + header;  // full <= stored <= size_class * 256
+  }
+
+  // First pass: check the whole area and size the record bytes.
+  size_t total = 0;
+  {
+    AreaReader reader(area, area + area_length);
+    for (size_t i = 0; i < count; ++i) total += reader.Next(i == 0).length;
+    if (!reader.at_end()) Fault(kFaultRecordsMismatch);
+  }
+
+  // Second pass: rebuild each record from its predecessor's prefix.
+  out->level = level;
+  out->size_estimate = LoadLE16(image + kSizeEstimateAt);
+  out->bytes.resize(total);
+  out->records.resize(count);
+  AreaReader reader(area, area + area_length);
+  uint8_t* dst = out->bytes.data();
+  const uint8_t* previous = nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    const AreaEntry e = reader.Next(i == 0);
+    if (e.shared > 0) std::memcpy(dst, previous, e.shared);
+    const size_t rest = size_t{e.length} - e.shared;
+    if (rest > 0) std::memcpy(dst + e.shared, e.rest, rest);
+    RecordView& r = out->records[i];
+    r.data = dst;
+    r.length = e.length;
+    r.key_length = e.key_length;
+    r.child = level > 0 ? LoadLE32(image + kPageHeaderBytes + 4 * i) : 0;
+    previous = dst;
+    dst += e.length;
+  }
+}
+
+uint32_t ImageHomeOffset(const uint8_t* image) { return LoadLE32(image + kHomeOffsetAt); }
+
+void SetImageHomeOffset(uint8_t* image, uint32_t home_offset) {
+  StoreLE32(image + kHomeOffsetAt, home_offset);
+}
+
+uint16_t ImageStoredLength(const uint8_t* image) { return LoadLE16(image + kStoredLengthAt); }
+
+int ImageSizeClass(const uint8_t* image) {
+  return static_cast<int>(RoundUpToUnit(ImageStoredLength(image)) / kPageUnit);
+}
+
+}  // namespace kv::engine
