@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test asan fuzz clean
+.PHONY: all deps configure build test asan fuzz bench clean
 
 all: build
 
@@ -31,5 +31,11 @@ fuzz: deps
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build-fuzz -j $(JOBS)
 
+# Side-by-side benchmarks against SQLite and LMDB (release build).
+bench: deps
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF
+	cmake --build build-bench -j $(JOBS) --target kv_bench
+	build-bench/bench/kv_bench $(BENCH_ARGS)
+
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-bench
