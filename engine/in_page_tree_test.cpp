@@ -1,0 +1,212 @@
+#include "engine/in_page_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/engine_fault.h"
+
+namespace kv::engine {
+namespace {
+
+KeyView K(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+std::string KeyOf(const TreeRecord* r) {
+  return r == nullptr ? "<none>" : std::string(r->key().begin(), r->key().end());
+}
+
+// Owns the records of a test tree.
+class TreeFixture {
+ public:
+  ~TreeFixture() {
+    std::vector<TreeRecord*> all;
+    tree.ReleaseAll(&all);
+    for (TreeRecord* r : all) TreeRecord::Free(r);
+  }
+  TreeRecord* Insert(const std::string& key) {
+    RecordPtr r(TreeRecord::Make(K(key), key.size()));
+    tree.Insert(r.get(), nullptr);
+    return r.release();
+  }
+  void Remove(TreeRecord* r) {
+    tree.Remove(r);
+    TreeRecord::Free(r);
+  }
+  std::vector<std::string> Keys() const {
+    std::vector<std::string> keys;
+    tree.ForEach([&](TreeRecord* r) { keys.push_back(KeyOf(r)); });
+    return keys;
+  }
+  InPageTree tree;
+};
+
+int FaultOf(void (*f)(TreeFixture*), TreeFixture* t) {
+  try {
+    f(t);
+  } catch (const EngineFault& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+TEST(CompareKeysTest, OrdersBytesUnsignedThenShorterFirst) {
+  struct Case {
+    std::string a, b;
+    int expected;
+  };
+  const Case cases[] = {
+      {"", "", 0},         {"", "a", -1},          {"a", "", 1},
+      {"ab", "abc", -1},   {"abc", "abd", -1},     {"b", "abc", 1},
+      {"\x80", "\x7f", 1}, {std::string("\xff\x00", 2), "\xff", 1}, {"same", "same", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CompareKeys(K(c.a), K(c.b)), c.expected) << c.a << " vs " << c.b;
+  }
+}
+
+TEST(InPageTreeTest, EqualKeyIsFault706AndLeavesTheTreeUnchanged) {
+  TreeFixture t;
+  t.Insert("b");
+  t.Insert("a");
+  EXPECT_EQ(FaultOf([](TreeFixture* f) {
+              RecordPtr dup(TreeRecord::Make(K("a"), 1));
+              f->tree.Insert(dup.get(), nullptr);
+            }, &t),
+            706);
+  EXPECT_EQ(t.Keys(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(t.tree.Valid());
+}
+
+TEST(InPageTreeTest, RemovingARecordOfAnotherTreeIsFault780) {
+  TreeFixture t;
+  t.Insert("a");
+  TreeFixture other;
+  TreeRecord* foreign = other.Insert("a");  // equal key, other tree
+  try {
+    t.tree.Remove(foreign);
+    FAIL() << "no fault";
+  } catch (const EngineFault& e) {
+    EXPECT_EQ(e.number(), 780);
+  }
+  EXPECT_EQ(t.tree.size(), 1u);
+}
+
+TEST(InPageTreeTest, DecodedPagesGetAPerfectlyBalancedTree) {
+  for (size_t n : {1u, 2u, 6u, 7u, 100u, 1023u}) {
+    std::vector<TreeRecord*> records;
+    for (size_t i = 0; i < n; ++i) {
+      char key[24];
+      snprintf(key, sizeof key, "%05zu", i);
+      records.push_back(TreeRecord::Make(K(key), 5));
+    }
+    TreeFixture t;
+    t.tree.BuildBalanced(records, nullptr);
+    EXPECT_TRUE(t.tree.Valid());
+    EXPECT_EQ(t.tree.size(), n);
+    EXPECT_EQ(t.tree.root(), records[n / 2]) << n;  // first n/2 go left
+    EXPECT_EQ(t.tree.Height(), static_cast<size_t>(std::floor(std::log2(n))) + 1) << n;
+  }
+}
+
+TEST(InPageTreeTest, RemovalTakesTheNeighbourFromTheLargerSide) {
+  // Six records: root "3" with {0,1,2} left and {4,5} right.
+  std::vector<TreeRecord*> records;
+  for (char c = '0'; c < '6'; ++c) records.push_back(TreeRecord::Make(K(std::string(1, c)), 1));
+  TreeFixture t;
+  t.tree.BuildBalanced(records, nullptr);
+  ASSERT_EQ(KeyOf(t.tree.root()), "3");
+  t.Remove(t.tree.root());
+  EXPECT_EQ(KeyOf(t.tree.root()), "2");  // predecessor: the left side was larger
+  t.Remove(t.tree.root());               // now {0,1} and {4,5}: equal, successor
+  EXPECT_EQ(KeyOf(t.tree.root()), "4");
+  EXPECT_TRUE(t.tree.Valid());
+  EXPECT_EQ(t.Keys(), (std::vector<std::string>{"0", "1", "4", "5"}));
+}
+
+// Insertion order must not matter for the height: appends in key order (the
+// common case), reverse order, alternating ends and random order.
+TEST(InPageTreeTest, InsertionKeepsTheHeightLogarithmic) {
+  const size_t n = 3000;
+  std::vector<std::vector<size_t>> orders(4);
+  for (size_t i = 0; i < n; ++i) orders[0].push_back(i);
+  orders[1].assign(orders[0].rbegin(), orders[0].rend());
+  for (size_t i = 0; i < n / 2; ++i) {
+    orders[2].push_back(i);
+    orders[2].push_back(n - 1 - i);
+  }
+  orders[3] = orders[0];
+  std::shuffle(orders[3].begin(), orders[3].end(), std::mt19937(7));
+  const size_t bound = 2 * static_cast<size_t>(std::ceil(std::log2(n + 1)));
+  for (size_t o = 0; o < orders.size(); ++o) {
+    TreeFixture t;
+    for (size_t i : orders[o]) {
+      char key[24];
+      snprintf(key, sizeof key, "%05zu", i);
+      t.Insert(key);
+    }
+    EXPECT_TRUE(t.tree.Valid()) << o;
+    EXPECT_EQ(t.tree.size(), n);
+    EXPECT_LE(t.tree.Height(), bound) << "order " << o;
+  }
+}
+
+// Searches, insertions and removals against a std::set, with the tree's links
+// and sizes checked after every change.
+TEST(InPageTreeTest, RandomChangesMatchAnOrderedSet) {
+  std::mt19937 rng(99);
+  TreeFixture t;
+  std::set<std::string> model;
+  auto random_key = [&] {
+    std::string k(rng() % 4, 'a');
+    for (char& c : k) c = static_cast<char>('a' + rng() % 3);
+    return k;
+  };
+  for (int step = 0; step < 3000; ++step) {
+    const std::string k = random_key();
+    if (rng() % 3 != 0) {
+      if (model.insert(k).second) {
+        t.Insert(k);
+      }
+    } else if (TreeRecord* r = t.tree.LastAtMost(K(k)); r != nullptr && KeyOf(r) == k) {
+      model.erase(k);
+      t.Remove(r);
+    }
+    ASSERT_TRUE(t.tree.Valid());
+    ASSERT_EQ(t.tree.size(), model.size());
+    const std::string probe = random_key();
+    auto above = model.upper_bound(probe);
+    auto at_most = above == model.begin() ? model.end() : std::prev(above);
+    auto lower = model.lower_bound(probe);
+    auto below = lower == model.begin() ? model.end() : std::prev(lower);
+    EXPECT_EQ(KeyOf(t.tree.FirstAbove(K(probe))), above == model.end() ? "<none>" : *above);
+    EXPECT_EQ(KeyOf(t.tree.LastAtMost(K(probe))), at_most == model.end() ? "<none>" : *at_most);
+    EXPECT_EQ(KeyOf(t.tree.LastBelow(K(probe))), below == model.end() ? "<none>" : *below);
+  }
+  std::vector<std::string> walked_back;
+  for (TreeRecord* r = t.tree.Last(); r != nullptr; r = InPageTree::Prev(r)) walked_back.push_back(KeyOf(r));
+  EXPECT_EQ(walked_back, std::vector<std::string>(model.rbegin(), model.rend()));
+}
+
+TEST(InPageTreeTest, SplitAtRootSeparatesTheHalves) {
+  TreeFixture t;
+  for (char c = 'a'; c <= 'k'; ++c) t.Insert(std::string(1, c));
+  const std::string root_key = KeyOf(t.tree.root());
+  TreeFixture right;
+  RecordPtr split(t.tree.SplitAtRoot(&right.tree));
+  EXPECT_EQ(KeyOf(split.get()), root_key);
+  EXPECT_TRUE(t.tree.Valid());
+  EXPECT_TRUE(right.tree.Valid());
+  EXPECT_EQ(t.tree.size() + right.tree.size(), 10u);
+  EXPECT_LT(KeyOf(t.tree.Last()), root_key);
+  EXPECT_GT(KeyOf(right.tree.First()), root_key);
+}
+
+}  // namespace
+}  // namespace kv::engine

@@ -1,0 +1,78 @@
+#include "engine/tree_record.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "engine/engine_fault.h"
+
+namespace kv::engine {
+
+int CompareKeys(KeyView a, KeyView b) {
+  const size_t common = std::min(a.size(), b.size());
+  if (common > 0) {
+    const int c = std::memcmp(a.data(), b.data(), common);
+    if (c != 0) return c < 0 ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+TreeRecord* TreeRecord::MakeZeroed(size_t length, size_t key_length) {
+  if (length > kMaxRecordLength || key_length > length) Fault(824);
+  void* block = ::operator new(sizeof(TreeRecord) + length);
+  TreeRecord* r = new (block) TreeRecord();
+  r->bytes_ = reinterpret_cast<uint8_t*>(r + 1);
+  r->length_ = static_cast<uint16_t>(length);
+  r->key_length_ = static_cast<uint16_t>(key_length);
+  if (length > 0) std::memset(r->bytes_, 0, length);
+  return r;
+}
+
+TreeRecord* TreeRecord::Make(std::span<const uint8_t> bytes, size_t key_length) {
+  TreeRecord* r = MakeZeroed(bytes.size(), key_length);
+  if (!bytes.empty()) std::memcpy(r->bytes_, bytes.data(), bytes.size());
+  return r;
+}
+
+TreeRecord* TreeRecord::MakeKeyCopy(const TreeRecord& from, PageNumber child) {
+  TreeRecord* r = Make(from.key(), from.key_length());
+  r->child_ = child;
+  return r;
+}
+
+void TreeRecord::Free(TreeRecord* record) {
+  if (record == nullptr) return;
+  if (record->arena_ != nullptr) {
+    record->arena_->Release();
+    return;
+  }
+  record->~TreeRecord();
+  ::operator delete(static_cast<void*>(record));
+}
+
+void RecordArena::Build(DecodedPage* page, std::vector<TreeRecord*>* out) {
+  const size_t n = page->records.size();
+  out->resize(n);
+  if (n == 0) return;
+  auto* arena = new RecordArena();
+  arena->nodes_.reset(new TreeRecord[n]);
+  arena->bytes_ = std::move(page->bytes);  // the views keep pointing into it
+  arena->live_ = n;
+  for (size_t i = 0; i < n; ++i) {
+    const RecordView& v = page->records[i];
+    TreeRecord& r = arena->nodes_[i];
+    r.bytes_ = const_cast<uint8_t*>(v.data);
+    r.length_ = v.length;
+    r.key_length_ = std::min(v.key_length, v.length);
+    r.child_ = static_cast<PageNumber>(v.child);
+    r.arena_ = arena;
+    (*out)[i] = &r;
+  }
+}
+
+void RecordArena::Release() {
+  if (--live_ == 0) delete this;
+}
+
+}  // namespace kv::engine
