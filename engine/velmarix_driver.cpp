@@ -1,0 +1,245 @@
+#include "engine/velmarix_driver.h"
+
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "engine/engine_fault.h"
+#include "engine/operation_handlers.h"
+#include "engine/velmarix_driver_locks.h"
+#include "engine/velmarix_instance.h"
+#include "filesvc/data_types.h"
+#include "filesvc/driver.h"
+#include "filesvc/driver_dispatch.h"
+#include "filesvc/error_codes.h"
+#include "filesvc/error_state.h"
+#include "filesvc/framework_properties.h"
+#include "filesvc/operation_codes.h"
+
+namespace kv::engine {
+
+namespace {
+
+using filesvc::DriverInstance;
+using filesvc::DriverKeyEntry;
+using filesvc::FileDeclaration;
+using filesvc::OperationArguments;
+
+constexpr uint32_t kStateStreaming = 0x0008;
+constexpr uint32_t kStateBuilding = 0x4000;
+
+void PostFault(int number) {
+  filesvc::SetFileError(std::to_string(number), FaultMessage(true));
+}
+
+bool SurvivesDamage(int32_t opcode) {
+  return opcode == filesvc::kOpCLOSE || opcode == filesvc::kOpNAME ||
+         opcode == filesvc::kOpREMOVE || opcode == filesvc::kOpDESTROY;
+}
+
+int32_t SetProperty(VelmarixInstance& v, FileDeclaration& file, OperationArguments& args) {
+  if (filesvc::PropertyNumber(args) == kPropFullBuild) {
+    v.fullBuild = !args.text.empty();
+    return 0;
+  }
+  return filesvc::SetFrameworkProperty(v, file, args).value_or(filesvc::kUnsupportedFunction);
+}
+
+int32_t GetProperty(VelmarixInstance& v, FileDeclaration& file, OperationArguments& args) {
+  if (filesvc::PropertyNumber(args) == kPropFullBuild) {
+    args.result.clear();
+    if (v.fullBuild) args.result.push_back('1');
+    return 0;
+  }
+  return filesvc::GetFrameworkProperty(v, file, args).value_or(filesvc::kUnsupportedFunction);
+}
+
+// The handlers that need an open table; the state rules let them through
+// only on an open file, so the table is there.
+int32_t HandleOpen(int32_t opcode, VelmarixInstance& v, const DriverKeyEntry* key,
+                   OperationArguments& args) {
+  using namespace filesvc;
+  switch (opcode) {
+    case kOpADD: return AddRecord(v, false);
+    case kOpAPPEND: return AddRecord(v, true);
+    case kOpPUT: return PutRecord(v);
+    case kOpDELETE: return DeleteRecord(v);
+    case kOpGETfileptr:
+    case kOpGETkeyptr: return GetByNumber(v, args.pointer > 0 ? static_cast<uint32_t>(args.pointer) : 0);
+    case kOpREGETfile: {
+      const std::string& p = args.position;
+      const uint32_t r = p.size() >= 4 ? LoadBE32(reinterpret_cast<const uint8_t*>(p.data())) : 0;
+      return GetByNumber(v, r);
+    }
+    case kOpGETfilekey: return GetByKey(v, *key);
+    case kOpRECORDSfile: return CountRecords(v, args);
+    case kOpRECORDSkey: return CountEntries(v, *key, args);
+    case kOpCOUNTRECORDS: return MoreRecordsThan(v, args);
+    case kOpDUPLICATEkey: return IsDuplicate(v, *key, args);
+    case kOpPOINTERfile:
+    case kOpPOINTERkey: args.value = static_cast<int32_t>(v.currentRecord); return 0;
+    case kOpPOSITIONfile: args.result = FilePosition(v); return 0;
+    case kOpPOSITIONkey: args.result = KeyPosition(v, *key); return 0;
+    case kOpSETfile:
+    case kOpSETfileptr:
+    case kOpRESETfile:
+    case kOpSETfilekey:
+    case kOpSETkey:
+    case kOpSETkeyptr:
+    case kOpSETkeykey:
+    case kOpSETkeykeyptr:
+    case kOpRESETkey: return SetSequence(v, opcode, key, args);
+    case kOpNEXT: return ReadNext(v, true);
+    case kOpPREVIOUS: return ReadNext(v, false);
+    case kOpEOF: args.value = AtBoundary(v, true); return 0;
+    case kOpBOF: args.value = AtBoundary(v, false); return 0;
+    case kOpFLUSH: return FlushTable(v);
+    case kOpEMPTY: return EmptyTable(v);
+    case kOpDUPLICATE: return IsDuplicateAny(v, args);
+    case kOpPUTfileptr: return PutPointer(v, args.pointer);
+    case kOpREGETkey: return RegetByKey(v, *key, args.position);
+    case kOpSKIP: return Skip(v, args.records);
+    case kOpINVIEW:
+      if ((v.stateWord & kStateStreaming) == 0) v.inView = true;
+      return 0;
+    case kOpENDVIEW:
+      if (!v.inView) return 0;
+      v.inView = false;
+      return FlushTable(v);
+    default: return kUnsupportedFunction;
+  }
+}
+
+class VelmarixDriver final : public filesvc::Driver {
+ public:
+  const char* name() const override { return kVelmarixDriverName; }
+  std::string_view defaultExtension() const override { return kVelmarixExtension; }
+
+  std::unique_ptr<DriverInstance> NewInstance() override {
+    return std::make_unique<VelmarixInstance>();
+  }
+
+  bool AcceptsFieldType(uint8_t type) const override { return filesvc::IsFileFieldType(type); }
+  bool RequiresFieldNames() const override { return true; }
+
+  void BeginOperation(int32_t opcode, FileDeclaration&) override {
+    VelmarixDriverLocks::Begin(opcode);
+  }
+  void EndOperation(int32_t opcode, FileDeclaration&) override {
+    VelmarixDriverLocks::End(opcode);
+  }
+
+  int32_t CheckDamaged(int32_t opcode, DriverInstance& instance, FileDeclaration&) override {
+    const auto& v = static_cast<VelmarixInstance&>(instance);
+    if (v.damage == 0 || SurvivesDamage(opcode)) return 0;
+    PostFault(v.damage);
+    return filesvc::kFileSystemError;
+  }
+
+  int32_t RunHandler(int32_t, DriverInstance& instance, FileDeclaration&,
+                     const std::function<int32_t()>& handler) override {
+    return Recover(static_cast<VelmarixInstance&>(instance), handler);
+  }
+
+  int32_t AfterOperationStep(int32_t, DriverInstance& instance, FileDeclaration&,
+                             int32_t result) override {
+    auto& v = static_cast<VelmarixInstance&>(instance);
+    const int32_t step = Recover(v, [&] { return CommitStep(v); });
+    return result != 0 ? result : step;
+  }
+
+  int32_t Handle(int32_t opcode, DriverInstance& instance, FileDeclaration& file,
+                 OperationArguments& args) override {
+    auto& v = static_cast<VelmarixInstance&>(instance);
+    using namespace filesvc;
+    switch (opcode) {
+      case kOpOPEN:
+      case kOpSHARE:
+        if (v.name.empty()) return kInvalidFilename;
+        return OpenTable(v, args, false);
+      case kOpCREATE:
+        if (v.name.empty() && (v.attributes & kInstanceCreate) != 0) return kInvalidFilename;
+        return CreateTable(v);
+      case kOpCLOSE:
+      case kOpDESTROY: return CloseTable(v);
+      case kOpSTREAM:
+      case kOpSTARTRAN:
+      case kOpENDTRAN:
+      case kOpNothing:
+      case kOpSETPROPERTYkey: return 0;
+      case kOpSEND: args.result.clear(); return 0;
+      case kOpSET_PROPERTY: return SetProperty(v, file, args);
+      case kOpGET_PROPERTY: return GetProperty(v, file, args);
+      case kOpGETPROPERTYkey:
+        return GetFrameworkKeyProperty(v, file, args).value_or(kUnsupportedFunction);
+      case kOpBYTES: return FileBytes(v, args);
+      case kOpREMOVE:
+        if (v.name.empty()) return kInvalidFilename;
+        return RemoveTable(v);
+      default: break;
+    }
+    if (!v.attached() || v.table == nullptr) return kUnsupportedFunction;
+    const DriverKeyEntry* key = IsKeyOperation(opcode) ? v.KeyEntry(args.key) : nullptr;
+    if (IsKeyOperation(opcode) && key == nullptr) return kInvalidKeyFile;
+    return HandleOpen(opcode, v, key, args);
+  }
+
+  std::string RecordPosition(DriverInstance& instance, FileDeclaration&,
+                             const DriverKeyEntry* key) override {
+    auto& v = static_cast<VelmarixInstance&>(instance);
+    if (!v.attached() || v.table == nullptr) return {};
+    return key != nullptr ? KeyPosition(v, *key) : FilePosition(v);
+  }
+
+ private:
+  // The recovery point: a fault damages the instance and answers 90.
+  static int32_t Recover(VelmarixInstance& v, const std::function<int32_t()>& body) {
+    try {
+      return body();
+    } catch (const EngineFault& fault) {
+      v.damage = fault.number();
+      PostFault(fault.number());
+      return filesvc::kFileSystemError;
+    } catch (const std::bad_alloc&) {
+      return filesvc::kInsufficientMemory;
+    }
+  }
+
+  static int32_t CommitStep(VelmarixInstance& v) {
+    if (!v.attached()) return 0;
+    PhysicalFile& file = *v.physicalFile;
+    if (v.damage != 0) {
+      // Never write what a faulted operation left half done.
+      file.Discard();
+      file.ReleaseOperationLock();
+      return 0;
+    }
+    const bool streaming = (v.stateWord & kStateStreaming) != 0 &&
+                           file.cache().dirty_count() < kStreamDirtyPageLimit &&
+                           v.deferredCount < kStreamDeferLimit;
+    if (streaming || (v.stateWord & kStateBuilding) != 0) {
+      ++v.deferredCount;
+      return 0;
+    }
+    v.deferredCount = 0;
+    const int32_t result = file.Commit();
+    if (result == 0) LeaveWriterMode(file);
+    return result;
+  }
+};
+
+// Lives for the whole process, so that a file released at the very end of a
+// thread or of the program still finds it.
+VelmarixDriver& TheDriver() {
+  static VelmarixDriver* const driver = new VelmarixDriver;
+  return *driver;
+}
+
+}  // namespace
+
+int32_t VelmarixDriverEntry(int32_t opcode, FileDeclaration& file, OperationArguments& args) {
+  return filesvc::Dispatch(TheDriver(), opcode, file, args);
+}
+
+}  // namespace kv::engine
