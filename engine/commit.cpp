@@ -123,6 +123,9 @@ int PhysicalFile::CommitPhase1() {
     ReleaseFreedSlots();
     AssignPlaces();
     const uint64_t start = std::max(EndOfData(header_), old_end_);
+    if (!PendingAreaFits(start, cache_.dirty_count())) {
+      return FinishFailedCommit(platform::kOsHandleDiskFull, nullptr);
+    }
     header_.pendingStart = header_.pendingEnd = static_cast<uint32_t>(start);
     ++header_.changeCount;
     os_file_->ClearWriteError();
@@ -147,6 +150,15 @@ int PhysicalFile::CommitPhase1() {
   if (!os_file_->Flush()) return FinishFailedCommit(platform::GetLastOsError(), &original);
   phase1_done_ = true;
   return 0;
+}
+
+// File offsets in the header and in page images are 32-bit, so the data and
+// the pending area written after it must end below 4 GiB. A commit that could
+// pass that limit is refused as a full disk before anything is written; letting
+// an offset wrap would write pages over the start of the file.
+bool PhysicalFile::PendingAreaFits(uint64_t start, size_t dirty_pages) {
+  const uint64_t bound = start + uint64_t{dirty_pages} * kMaxPageBytes + kHeaderBytes;
+  return bound <= UINT32_MAX;
 }
 
 // A new file has no header on disk yet, and its first pages go straight to

@@ -110,6 +110,10 @@ class PhysicalFile : private PageMover {
   int CommitPhase1();
   int CommitPhase2();
   int Commit();
+  // Whether a pending area starting at `start` with `dirty_pages` pages of
+  // at most the largest size, and the header after them, ends below 4 GiB:
+  // every offset in the header and in page images is 32-bit.
+  static bool PendingAreaFits(uint64_t start, size_t dirty_pages);
   void Discard();
   // Cuts the file at the end of data (fault 1143 when the header check fails).
   void Truncate();

@@ -136,6 +136,31 @@ TEST(PhysicalFileTest, ReadModeRefusesTreeChanges) {
 
 // A commit whose n-th write or flush fails reports the error and leaves the
 // file as it was after the previous commit, for every n.
+// Offsets in the header are 32-bit: the pending area of a commit must end
+// below 4 GiB however large its dirty pages turn out, or its offsets would
+// wrap and pages would be written over the file's own data.
+TEST(PhysicalFileTest, PendingAreaMustEndBelowFourGigabytes) {
+  const uint64_t limit = 0xFFFFFFFFull;
+  const uint64_t per_page = kMaxPageBytes;
+  struct Case {
+    uint64_t start;
+    size_t dirty_pages;
+    bool fits;
+  };
+  const Case cases[] = {
+      {512, 0, true},
+      {512, 1000, true},
+      {limit - kHeaderBytes, 0, true},
+      {limit - kHeaderBytes - 16 * per_page, 16, true},
+      {limit - kHeaderBytes - 16 * per_page, 17, false},
+      {limit - kHeaderBytes + 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PhysicalFile::PendingAreaFits(c.start, c.dirty_pages), c.fits)
+        << c.start << " + " << c.dirty_pages << " pages";
+  }
+}
+
 TEST(PhysicalFileTest, FailedCommitLeavesTheLastCommittedState) {
   int failed_commits = 0;
   for (int kind = 0; kind < 2; ++kind) {
