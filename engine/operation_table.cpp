@@ -12,6 +12,7 @@
 #include "engine/table_declaration.h"
 #include "engine/table_name.h"
 #include "engine/table_store.h"
+#include "engine/velmarix_options.h"
 #include "filesvc/collation_tables.h"
 #include "filesvc/error_codes.h"
 #include "filesvc/file_name_completion.h"
@@ -82,8 +83,12 @@ int32_t OpenTable(VelmarixInstance& instance, const filesvc::OperationArguments&
   } else {
     const std::optional<uint32_t> found = FindTableNumber(tree, split.table);
     int32_t error = found ? 0 : filesvc::kFileNotFound;
+    // The driver string's options count for this OPEN already: DecimalCheck
+    // decides the comparison below.
+    if (error == 0) ApplyInstanceDriverString(instance);
     if (error == 0 && DeclaresRecord(instance)) {
-      error = CheckStoredDefinition(tree, *found, DeclaredDefinition(instance), true);
+      error = CheckStoredDefinition(tree, *found, DeclaredDefinition(instance),
+                                    instance.options.decimal_check);
     }
     if (error != 0) {
       instance.Detach(false);

@@ -9,6 +9,7 @@
 #include "engine/operation_handlers.h"
 #include "engine/velmarix_driver_locks.h"
 #include "engine/velmarix_instance.h"
+#include "engine/velmarix_options.h"
 #include "filesvc/data_types.h"
 #include "filesvc/driver.h"
 #include "filesvc/driver_dispatch.h"
@@ -40,7 +41,7 @@ bool SurvivesDamage(int32_t opcode) {
 
 int32_t SetProperty(VelmarixInstance& v, FileDeclaration& file, OperationArguments& args) {
   if (filesvc::PropertyNumber(args) == kPropFullBuild) {
-    v.fullBuild = !args.text.empty();
+    SetFullBuildProperty(v.options, args.text);
     return 0;
   }
   return filesvc::SetFrameworkProperty(v, file, args).value_or(filesvc::kUnsupportedFunction);
@@ -48,8 +49,7 @@ int32_t SetProperty(VelmarixInstance& v, FileDeclaration& file, OperationArgumen
 
 int32_t GetProperty(VelmarixInstance& v, FileDeclaration& file, OperationArguments& args) {
   if (filesvc::PropertyNumber(args) == kPropFullBuild) {
-    args.result.clear();
-    if (v.fullBuild) args.result.push_back('1');
+    args.result = FullBuildProperty(v.options);
     return 0;
   }
   return filesvc::GetFrameworkProperty(v, file, args).value_or(filesvc::kUnsupportedFunction);
@@ -168,7 +168,7 @@ class VelmarixDriver final : public filesvc::Driver {
       case kOpENDTRAN:
       case kOpNothing:
       case kOpSETPROPERTYkey: return 0;
-      case kOpSEND: args.result.clear(); return 0;
+      case kOpSEND: args.result = SendOption(v, args.text); return 0;
       case kOpSET_PROPERTY: return SetProperty(v, file, args);
       case kOpGET_PROPERTY: return GetProperty(v, file, args);
       case kOpGETPROPERTYkey:

@@ -21,6 +21,9 @@
 //     streaming (state bit 0x0008) below 40 dirty pages and 5000 deferred
 //     operations; then the file returns to read mode and its operation lock
 //     is released.
+//   - the engine options (velmarix_options.h): SEND reads and sets one,
+//     OPEN and SHARE apply the declaration's driver string, and property
+//     kPropFullBuild is FULLBUILD.
 #pragma once
 
 #include <cstdint>

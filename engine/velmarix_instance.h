@@ -3,8 +3,8 @@
 // The framework's DriverInstance (filesvc/driver_instance.h) plus what the
 // engine keeps for one open table: the PhysicalFile it lives in (shared
 // through PhysicalFileRegistry), the Table and its KeySet, the current
-// record, the saved and disk images, the sequence state, and the damage
-// left by an engine fault.
+// record, the saved and disk images, the sequence state, the damage left by
+// an engine fault, and the engine options (velmarix_options.h).
 //
 // Ownership: the instance owns its Table, KeySet and images, and holds one
 // use of its PhysicalFile while attached. Destroying an instance that is
@@ -14,7 +14,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "engine/engine_options.h"
 
 #include "engine/key_sequence.h"
 #include "engine/key_set.h"
@@ -42,7 +45,10 @@ struct VelmarixInstance : filesvc::DriverInstance {
   std::vector<uint8_t> diskImage;   // work buffer: the record as stored
   int damage = 0;                   // the EngineFault number, 0 when sound
   uint32_t deferredCount = 0;       // commits deferred while streaming
-  bool fullBuild = false;           // property 29232
+  // DecimalCheck and FULLBUILD (also property 29232); they outlive CLOSE,
+  // and the driver string is applied over them at every OPEN and SHARE.
+  EngineOptions options;
+  std::string controlFile;          // TCF: the transaction control file, "" for the default
   bool inView = false;              // between INVIEW and ENDVIEW
 };
 

@@ -523,7 +523,9 @@ TEST_F(ConsoleBackendTest, PressWaitsUntilTheButtonIsShown) {
 }
 
 TEST_F(ConsoleBackendTest, AListTakesItsRowsAndTheScriptSelectsOne) {
-  std::unique_ptr<ConsoleBackend> ws = Backend("select ?LIST 2\n");
+  // The program fills and selects the list while handling the window's first
+  // event; the script waits until it has done so before it selects.
+  std::unique_ptr<ConsoleBackend> ws = Backend("wait window Error\nwait idle\nselect ?LIST 2\n");
   WindowDefinition dialog;
   dialog.caption = "Error";
   ControlDefinition list;
