@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test asan fuzz bench clean
+.PHONY: all deps configure build test asan tsan fuzz bench clean
 
 all: build
 
@@ -25,6 +25,10 @@ test: build
 asan:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DKV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
+# The same suite under ThreadSanitizer, for the tests with several threads.
+tsan:
+	$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DKV_TSAN=ON -DKV_BENCH=OFF"
+
 # The libFuzzer targets, built with clang.
 fuzz: deps
 	cmake -S . -B build-fuzz -G Ninja -DKV_FUZZ=ON -DKV_TESTS=OFF \
@@ -38,4 +42,4 @@ bench: deps
 	build-bench/bench/kv_bench $(BENCH_ARGS)
 
 clean:
-	rm -rf build build-asan build-fuzz build-bench
+	rm -rf build build-asan build-tsan build-fuzz build-bench
