@@ -1,0 +1,15 @@
+// Building VmxError values from the engine's results.
+#include "tools/vmx/vmx_error.h"
+
+#include "filesvc/error_codes.h"
+
+namespace kv::vmx {
+
+VmxError OpenError(int open_result) { return VmxError{open_result, {}, {}}; }
+
+VmxError FaultError(const engine::EngineFault& fault) {
+  return VmxError{filesvc::kFileSystemError, std::to_string(fault.number()),
+                  engine::FaultMessage(true)};
+}
+
+}  // namespace kv::vmx

@@ -1,0 +1,27 @@
+// VmxError: why a vmx command could not do its work, as a value.
+//
+// The code is a runtime error code (filesvc/error_codes.h). For 47 and 90
+// the file error code and message say more: the engine fault number and its
+// message, or the reason a definition could not be read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/engine_fault.h"
+
+namespace kv::vmx {
+
+struct VmxError {
+  int32_t code = 0;
+  std::string file_error_code;
+  std::string file_error_message;
+};
+
+// The error of PhysicalFile::Open's result code (which is a runtime code).
+VmxError OpenError(int open_result);
+
+// A consistency failure met while reading: 90 with the fault number.
+VmxError FaultError(const engine::EngineFault& fault);
+
+}  // namespace kv::vmx

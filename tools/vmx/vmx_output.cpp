@@ -1,0 +1,17 @@
+// Error lines of vmx.
+#include "tools/vmx/vmx_output.h"
+
+#include "filesvc/error_codes.h"
+
+namespace kv::vmx {
+
+int ReportError(const VmxError& error, std::ostream& err) {
+  err << "vmx: error " << error.code << ": " << filesvc::MessageForCode(error.code);
+  if (error.code == filesvc::kInvalidRecordDeclaration || error.code == filesvc::kFileSystemError) {
+    err << " (file error " << error.file_error_code << ": " << error.file_error_message << ")";
+  }
+  err << '\n';
+  return kExitError;
+}
+
+}  // namespace kv::vmx
