@@ -49,22 +49,6 @@ class VelmarixDriverTest : public VelmarixTest {
       ASSERT_EQ(ErrorCode(), 0) << code << ": " << ErrorText();
     }
   }
-  // STATES and PEOPLE as the tables STATES and PEOPLE of one file demo.VMX.
-  std::pair<FileDeclaration&, FileDeclaration&> TwoTables() {
-    FileDeclaration s = states();
-    s.name = "demo\\!states";
-    s.nameLength = static_cast<int32_t>(std::strlen(s.name));
-    FileDeclaration p = people();
-    p.name = "demo\\!people";
-    p.nameLength = static_cast<int32_t>(std::strlen(p.name));
-    extra_.push_back(std::make_unique<OwnedDeclaration>(
-        s, std::vector<KeyDeclaration>{*states_->key(0)}, std::vector<MemoDeclaration>{}));
-    FileDeclaration& ts = extra_.back()->file();
-    extra_.push_back(std::make_unique<OwnedDeclaration>(
-        p, std::vector<KeyDeclaration>{*people_->key(0), *people_->key(1)},
-        std::vector<MemoDeclaration>{}));
-    return {ts, extra_.back()->file()};
-  }
   void AddPeople() {
     const struct { int32_t id; const char* surname; const char* given; const char* state; } rows[] = {
         {30, "smith", "ann", "AK"}, {10, "Brown", "Gus", "ca"}, {20, "SMITH", "Ann", "TX"},

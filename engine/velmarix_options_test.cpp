@@ -88,22 +88,6 @@ class VelmarixOptionsTest : public VelmarixTest {
     return extra_.back()->file();
   }
 
-  // STATES and PEOPLE as the tables STATES and PEOPLE of one file demo.VMX.
-  std::pair<FileDeclaration&, FileDeclaration&> TwoTables() {
-    FileDeclaration s = states();
-    s.name = "demo\\!states";
-    s.nameLength = static_cast<int32_t>(std::strlen(s.name));
-    FileDeclaration p = people();
-    p.name = "demo\\!people";
-    p.nameLength = static_cast<int32_t>(std::strlen(p.name));
-    extra_.push_back(std::make_unique<OwnedDeclaration>(
-        s, std::vector<KeyDeclaration>{*states_->key(0)}, std::vector<MemoDeclaration>{}));
-    FileDeclaration& ts = extra_.back()->file();
-    extra_.push_back(std::make_unique<OwnedDeclaration>(
-        p, std::vector<KeyDeclaration>{*people_->key(0), *people_->key(1)},
-        std::vector<MemoDeclaration>{}));
-    return {ts, extra_.back()->file()};
-  }
 
   std::vector<std::unique_ptr<std::vector<uint8_t>>> descriptors_;
 };
