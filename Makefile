@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test asan tsan fuzz bench clean
+.PHONY: all deps configure build run test asan tsan fuzz bench bench-core clean
 
 all: build
 
@@ -17,6 +17,15 @@ configure: deps
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# Builds and starts the demo program in $(BUILD)/run, where it keeps its data
+# files, kelvardo.INI and QVLError.Log: in the graphical back end when there is
+# a display (and the program has one), in the console back end otherwise.
+# RUN_ARGS passes options, e.g. RUN_ARGS=--console.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target kelvardo
+	mkdir -p $(BUILD)/run
+	cd $(BUILD)/run && ../app/kelvardo $(RUN_ARGS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -35,11 +44,17 @@ fuzz: deps
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build-fuzz -j $(JOBS)
 
-# Side-by-side benchmarks against SQLite and LMDB (release build).
+# Side-by-side benchmarks against SQLite and LMDB (release build): the
+# record-level workloads (kv_bench), and the storage core alone (bench-core).
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF
 	cmake --build build-bench -j $(JOBS) --target kv_bench
 	build-bench/bench/kv_bench $(BENCH_ARGS)
+
+bench-core: deps
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF
+	cmake --build build-bench -j $(JOBS) --target kv_core_bench
+	build-bench/bench/core/kv_core_bench $(BENCH_ARGS)
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-bench

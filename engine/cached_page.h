@@ -102,7 +102,6 @@ class CachedPage {
   uint32_t created_ = 0;
   uint32_t access_count_ = 0;
   int pins_ = 0;
-  CachedPage* chain_next_ = nullptr;
   CachedPage* list_prev_ = nullptr;
   CachedPage* list_next_ = nullptr;
 };

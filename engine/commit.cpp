@@ -149,7 +149,28 @@ int PhysicalFile::CommitPhase1() {
   if (os_file_->write_error() != 0) return FinishFailedCommit(os_file_->write_error(), &original);
   if (!os_file_->Flush()) return FinishFailedCommit(platform::GetLastOsError(), &original);
   phase1_done_ = true;
+  phase1_original_ = original;
   return 0;
+}
+
+int PhysicalFile::AbandonPhase1() {
+  if (!phase1_done_) {
+    Discard();
+    return 0;
+  }
+  phase1_done_ = false;
+  // The pages written so far lie beyond the old end of data or in the
+  // pending area: with the old header back, the old state is whole.
+  os_file_->ClearWriteError();
+  WriteHeaderBlock(0, phase1_original_);
+  uint32_t error = os_file_->write_error();
+  if (error == 0 && !os_file_->Flush()) {
+    error = platform::GetLastOsError();
+    if (error == 0) error = platform::kOsWriteFault;
+  }
+  os_file_->ClearWriteError();
+  Discard();
+  return static_cast<int>(error);
 }
 
 // File offsets in the header and in page images are 32-bit, so the data and
@@ -228,6 +249,9 @@ int PhysicalFile::CommitPhase2() {
 }
 
 int PhysicalFile::Commit() {
+  if (modified_ && !in_transaction_ && opened_ && !memory_only() && commit_preparation_) {
+    commit_preparation_(*this);
+  }
   const int rc = CommitPhase1();
   return rc != 0 ? rc : CommitPhase2();
 }

@@ -1,13 +1,16 @@
 #include "engine/file_locks.h"
 
+#include "engine/lock_trace.h"
 #include "platform/clock.h"
 #include "platform/lock_offsets.h"
+#include "platform/os_error.h"
 
 namespace kv::engine {
 
 namespace {
 
 using platform::kVmxCommitLockLength;
+using platform::kVmxIdLockFirst;
 using platform::kVmxCommitLockOffset;
 using platform::kVmxReaderSlotCount;
 using platform::kVmxReaderSlotFirst;
@@ -43,6 +46,13 @@ class ByteRangeLocks : public FileLocks {
   bool LockWriter() override { return Take(kVmxWriterByte, 1, true, false); }
   void UnlockWriter() override { Release(kVmxWriterByte, 1); }
 
+  int LockId(uint32_t id) override {
+    if (Take(kVmxIdLockFirst + id, 1, false, false)) return 0;
+    const uint32_t error = last_error_;
+    return error != 0 ? static_cast<int>(error) : static_cast<int>(platform::kOsLockViolation);
+  }
+  void UnlockId(uint32_t id) override { Release(kVmxIdLockFirst + id, 1); }
+
  private:
   struct Range {
     uint64_t offset = 0;
@@ -57,6 +67,8 @@ class ByteRangeLocks : public FileLocks {
     for (int failures = 0;;) {
       const uint64_t at = reader_slot ? kVmxReaderSlotFirst + file_->reader_slot() : offset;
       if (device->Lock(at, length, platform::LockKind::kExclusive)) return true;
+      last_error_ = platform::GetLastOsError();
+      TraceLockFailure(last_error_);
       if (!wait_forever && ++failures >= kAttempts) return false;
       platform::Sleep(1);
       if (reader_slot) {
@@ -71,6 +83,7 @@ class ByteRangeLocks : public FileLocks {
 
   OsFile* file_;
   Range operation_;
+  uint32_t last_error_ = 0;  // of the last failed attempt
 };
 
 }  // namespace

@@ -6,11 +6,13 @@
 // once, so that no reader runs while a commit writes) and the writer byte
 // alone (a deny-write file repairing a pending area). FileLocks is the
 // interface; MakeByteRangeLocks gives the implementation on the lock map of
-// platform/lock_offsets.h. Each attempt that fails waits 1 millisecond; a
-// reader moves on to the next slot. Without waiting forever, the third
-// failed attempt gives up.
+// platform/lock_offsets.h. Each attempt that fails is written to the running
+// operation's trace (lock_trace.h) and waits 1 millisecond; a reader moves on
+// to the next slot. Without waiting forever, the third failed attempt gives
+// up. The id locks of tables and records (LockId) never wait forever.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "engine/os_file.h"
@@ -26,6 +28,10 @@ class FileLocks {
   virtual void UnlockCommit() = 0;
   virtual bool LockWriter() = 0;  // waits until it is granted
   virtual void UnlockWriter() = 0;
+  // The lock byte of table or record id `id`: 0, or the operating system's
+  // error after three failed attempts.
+  virtual int LockId(uint32_t id) = 0;
+  virtual void UnlockId(uint32_t id) = 0;
 };
 
 // Locks on the file's lock map. A memory-only file's locks always succeed.

@@ -24,7 +24,10 @@ bool SameKey(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 std::unique_ptr<KeySet> KeySet::Make(const filesvc::DriverInstance& instance, Table* table) {
   std::unique_ptr<KeySet> set(new KeySet(table));
   for (const auto& key : instance.keys) {
-    if ((key->attributes & filesvc::kDriverKeyEmptyIndex) != 0) {
+    const bool dynamic = (key->attributes & filesvc::kDriverKeyEmptyIndex) != 0;
+    set->dynamic_key_.push_back(dynamic);
+    set->dynamic_.emplace_back(nullptr);
+    if (dynamic) {
       set->keys_.emplace_back(std::nullopt);
       continue;
     }
@@ -113,7 +116,7 @@ void KeySet::LowerMark(size_t i, uint32_t r) {
 
 std::vector<uint8_t> KeySet::EntryKey(size_t i, std::span<const uint8_t> record,
                                       uint32_t r) const {
-  const KeyEncoder& key = *keys_[i];
+  const KeyEncoder& key = *encoder(i);
   std::vector<uint8_t> entry;
   if (!key.MakeEntry(record, r, &entry)) return {};
   entry.resize(key.entry_key_length());
@@ -122,7 +125,7 @@ std::vector<uint8_t> KeySet::EntryKey(size_t i, std::span<const uint8_t> record,
 
 std::optional<FoundEntry> KeySet::Entry(size_t i, const TreeRecord* found) const {
   if (found == nullptr) return std::nullopt;
-  const KeyEncoder& key = *keys_[i];
+  const KeyEncoder& key = *encoder(i);
   const auto prefix = KeyEntryPrefix(key.table(), key.key_number());
   if (found->key().size() < prefix.size() ||
       !std::equal(prefix.begin(), prefix.end(), found->key().begin())) {
@@ -138,19 +141,19 @@ std::optional<FoundEntry> KeySet::Entry(size_t i, const TreeRecord* found) const
 }
 
 std::optional<FoundEntry> KeySet::EntryAfter(size_t i, std::span<const uint8_t> key) {
-  return Entry(i, table_->tree().FindFirstAbove(key));
+  return Entry(i, EntryTable(i).tree().FindFirstAbove(key));
 }
 
 std::optional<FoundEntry> KeySet::EntryBefore(size_t i, std::span<const uint8_t> key) {
-  return Entry(i, table_->tree().FindLastBelow(key));
+  return Entry(i, EntryTable(i).tree().FindLastBelow(key));
 }
 
 std::optional<FoundEntry> KeySet::EntryAt(size_t i, std::span<const uint8_t> key) {
-  return Entry(i, table_->tree().FindExact(key));
+  return Entry(i, EntryTable(i).tree().FindExact(key));
 }
 
 std::optional<uint32_t> KeySet::FindByValue(size_t i, std::span<const uint8_t> record) {
-  const KeyEncoder& key = *keys_[i];
+  const KeyEncoder& key = *encoder(i);
   const std::vector<uint8_t> wanted = EntryKey(i, record, 0);
   if (wanted.empty()) return std::nullopt;
   std::optional<FoundEntry> found = key.dup() ? EntryAfter(i, wanted) : EntryAt(i, wanted);
@@ -163,14 +166,14 @@ std::optional<uint32_t> KeySet::FindByValue(size_t i, std::span<const uint8_t> r
 }
 
 bool KeySet::IsDuplicate(size_t i, std::span<const uint8_t> record, uint32_t current) {
-  const KeyEncoder& key = *keys_[i];
+  const KeyEncoder& key = *encoder(i);
   if (key.dup() || key.OmitsRecord(record)) return false;
   const std::optional<uint32_t> owner = FindByValue(i, record);
   return owner && (current == 0 || *owner != current);
 }
 
 uint32_t KeySet::CountEntries(size_t i) {
-  const std::optional<Statistics> stats = table_->ReadStatistics(keys_[i]->key_number());
+  const std::optional<Statistics> stats = EntryTable(i).ReadStatistics(encoder(i)->key_number());
   return stats ? stats->count : 0;
 }
 

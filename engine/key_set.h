@@ -14,7 +14,10 @@
 //   - INDEX keys, and every key when appending, are not maintained: their
 //     completeness mark is lowered to the record number instead;
 //   - an entry is removed only when it belongs to the record changed.
-// Indexes without components (dynamic indexes) are not part of the set.
+// Indexes without components (dynamic indexes) get their components and
+// entries from a build (DynamicIndex, engine/dynamic_index.h); until then
+// they have no encoder. UpdateKeys never touches them; the reading
+// functions below find their entries in the index's memory-only tree.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +26,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/dynamic_index.h"
 #include "engine/key_encoding.h"
 #include "engine/table.h"
 #include "filesvc/driver_instance.h"
@@ -44,8 +48,25 @@ class KeySet {
   static std::unique_ptr<KeySet> Make(const filesvc::DriverInstance& instance, Table* table);
 
   size_t size() const { return keys_.size(); }
-  // The encoder of key i; nullptr for a dynamic index.
-  const KeyEncoder* encoder(size_t i) const { return keys_[i] ? &*keys_[i] : nullptr; }
+  // The encoder of key i; nullptr for a dynamic index not yet built.
+  const KeyEncoder* encoder(size_t i) const {
+    if (keys_[i]) return &*keys_[i];
+    return dynamic_[i] ? &dynamic_[i]->encoder() : nullptr;
+  }
+  // Whether key i is a dynamic index (an INDEX declared without components).
+  bool dynamic(size_t i) const { return dynamic_key_[i]; }
+  // The table whose tree holds key i's entries and statistics record: the
+  // file's, or a built dynamic index's memory-only one.
+  Table& EntryTable(size_t i) { return dynamic_[i] ? dynamic_[i]->entries() : *table_; }
+  // Gives dynamic index i its (new) entries, dropping the old ones; nullptr
+  // leaves it unbuilt.
+  void SetDynamicIndex(size_t i, std::unique_ptr<DynamicIndex> index) {
+    dynamic_[i] = std::move(index);
+  }
+  // Drops the entries of every dynamic index (EMPTY).
+  void DiscardDynamicIndexes() {
+    for (auto& index : dynamic_) index.reset();
+  }
 
   // Brings every key from `old_image` to `new_image` (either may be absent)
   // for record R: 0 or 40.
@@ -81,6 +102,8 @@ class KeySet {
 
   Table* table_;
   std::vector<std::optional<KeyEncoder>> keys_;
+  std::vector<bool> dynamic_key_;
+  std::vector<std::unique_ptr<DynamicIndex>> dynamic_;
 };
 
 }  // namespace kv::engine

@@ -7,7 +7,9 @@
 
 #include "engine/operation_handlers.h"
 #include "engine/record_catalogue.h"
+#include "engine/record_holds.h"
 #include "filesvc/error_codes.h"
+#include "filesvc/state_rules.h"
 
 namespace kv::engine {
 
@@ -34,11 +36,13 @@ int32_t AddRecord(VelmarixInstance& instance, bool append) {
           instance.keySet->UpdateKeys(instance.recordBuffer, nullptr, r, append)) {
     return error;
   }
+  ReleaseRecord(instance);
   instance.currentRecord = 0;
   Remember(instance);
   table.InsertDataRecord(r, Buffer(instance));
   instance.currentRecord = r;
   table.AdjustCount(kDataStatisticsIndex, +1);
+  WriteMemos(instance, r);
   return 0;
 }
 
@@ -47,8 +51,18 @@ int32_t PutRecord(VelmarixInstance& instance) {
   if (r == 0) return filesvc::kRecordNotAvailable;
   Table& table = *instance.table;
   EnterWriterMode(table.file());
+  if (!LockForWrite(instance, r)) return filesvc::kAccessDenied;
   if (!table.ReadDataRecord(r, instance.diskImage.data())) return filesvc::kRecordNotAvailable;
+  // Read under WATCH: a change made since by anyone else, to the record or
+  // to one of its memos, is not overwritten.
+  if ((instance.stateWord & filesvc::kStateWatched) != 0 &&
+      (std::memcmp(instance.diskImage.data(), instance.savedImage.data(), instance.recordLength) != 0 ||
+       MemosChanged(instance, r))) {
+    return filesvc::kRecordChanged;
+  }
   if (std::memcmp(instance.diskImage.data(), instance.recordBuffer, instance.recordLength) == 0) {
+    // The record is as stored; of the memos, only segments that differ change.
+    RewriteMemos(instance, r);
     return 0;
   }
   if (const int32_t error = instance.keySet->UpdateKeys(instance.recordBuffer,
@@ -57,6 +71,7 @@ int32_t PutRecord(VelmarixInstance& instance) {
   }
   Remember(instance);
   table.ReplaceDataRecord(r, Buffer(instance));
+  RewriteMemos(instance, r);
   return 0;
 }
 
@@ -65,22 +80,29 @@ int32_t DeleteRecord(VelmarixInstance& instance) {
   if (r == 0) return filesvc::kRecordNotAvailable;
   Table& table = *instance.table;
   EnterWriterMode(table.file());
+  if (!LockForWrite(instance, r)) return filesvc::kRecordNotAvailable;
   if (!table.ReadDataRecord(r, instance.savedImage.data())) return filesvc::kRecordNotAvailable;
   table.DeleteDataRecord(r);
   instance.keySet->UpdateKeys(nullptr, instance.savedImage.data(), r, false);
   table.AdjustCount(kDataStatisticsIndex, -1);
+  DeleteMemos(instance, r);
   instance.currentRecord = 0;
   return 0;
 }
 
 int32_t GetByNumber(VelmarixInstance& instance, uint32_t r) {
+  ReleaseRecord(instance);
   instance.currentRecord = 0;
   if (r == 0 || !instance.table->ReadDataRecord(r, instance.diskImage.data())) {
     return filesvc::kRecordNotFound;
   }
+  if (HoldRequested(instance)) {
+    if (const int32_t error = HoldRecord(instance, r)) return error;
+  }
   std::memcpy(instance.recordBuffer, instance.diskImage.data(), instance.recordLength);
   Remember(instance);
   instance.currentRecord = r;
+  ReadMemos(instance, r);
   return 0;
 }
 

@@ -61,12 +61,12 @@ int32_t OpenTable(VelmarixInstance& instance, const filesvc::OperationArguments&
   if (!create && (args.mode & kAccessMask) == 1) return filesvc::kAccessDenied;
   const TableName split = SplitTableName(instance.name);
   std::string path;
-  if (const int32_t error = filesvc::CompleteFileName(split.file, kVelmarixExtension, &path)) {
+  if (const int32_t error = CompleteTableFile(split.file, kVelmarixExtension, &path)) {
     return error;
   }
   const uint32_t mode = create ? kCreateMode : static_cast<uint32_t>(args.mode) & 0xFF;
   PhysicalFile* file = nullptr;
-  if (const int error = PhysicalFileRegistry::Process().Acquire(path, mode, instance.owner, &file)) {
+  if (const int error = AcquirePhysicalFile(path, instance.owner, mode, instance.threadScope(), &file)) {
     return error;
   }
   // Attached from here on, so that a fault still lets the file go.
@@ -89,6 +89,13 @@ int32_t OpenTable(VelmarixInstance& instance, const filesvc::OperationArguments&
     if (error == 0 && DeclaresRecord(instance)) {
       error = CheckStoredDefinition(tree, *found, DeclaredDefinition(instance),
                                     instance.options.decimal_check);
+    } else if (error == 0) {
+      // Building the instance's tables from the stored definition for a
+      // program that declares no record is not available (the instance has
+      // no record buffer of its own to read into). Refused, rather than
+      // opened with a record of no bytes that would misread and mis-write
+      // every record of the table.
+      error = filesvc::kUnsupportedFunction;
     }
     if (error != 0) {
       instance.Detach(false);
@@ -163,10 +170,10 @@ int32_t EmptyTable(VelmarixInstance& instance) {
 int32_t RemoveTable(VelmarixInstance& instance) {
   const TableName split = SplitTableName(instance.name);
   std::string path;
-  if (const int32_t error = filesvc::CompleteFileName(split.file, kVelmarixExtension, &path)) {
+  if (const int32_t error = CompleteTableFile(split.file, kVelmarixExtension, &path)) {
     return error;
   }
-  PhysicalFileRegistry& registry = PhysicalFileRegistry::Process();
+  PhysicalFileRegistry& registry = PhysicalFileRegistry::For(instance.threadScope());
   PhysicalFile* file = nullptr;
   if (const int error = registry.Acquire(path, kShareDenyNone | 2, instance.owner, &file)) {
     return error;

@@ -5,24 +5,22 @@ namespace kv::engine {
 PageCache::~PageCache() { DropAll(); }
 
 CachedPage* PageCache::Find(PageNumber n) const {
-  for (CachedPage* p = chains_[Chain(n)]; p != nullptr; p = p->chain_next_) {
-    if (p->number_ == n) return p;
+  for (const ChainEntry& e : chains_[Chain(n)]) {
+    if (e.number == n) return e.page;
   }
   return nullptr;
 }
 
 void PageCache::LinkChain(CachedPage* p) {
-  CachedPage*& head = chains_[Chain(p->number_)];
-  p->chain_next_ = head;
-  head = p;
+  chains_[Chain(p->number_)].push_back(ChainEntry{p->number_, p});
 }
 
 void PageCache::UnlinkChain(CachedPage* p) {
-  for (CachedPage** link = &chains_[Chain(p->number_)]; *link != nullptr;
-       link = &(*link)->chain_next_) {
-    if (*link == p) {
-      *link = p->chain_next_;
-      p->chain_next_ = nullptr;
+  std::vector<ChainEntry>& chain = chains_[Chain(p->number_)];
+  for (ChainEntry& e : chain) {
+    if (e.page == p) {
+      e = chain.back();
+      chain.pop_back();
       return;
     }
   }

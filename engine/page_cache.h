@@ -1,7 +1,8 @@
 // PageCache: the cached pages of one PhysicalFile.
 //
 // Pages are found through 100 hash chains keyed by page number (as unsigned)
-// modulo 100. Clean pages are kept in least-recently-used order and may be
+// modulo 100; each chain is a contiguous array of (number, page) entries, so
+// a lookup compares numbers without touching the pages it passes. Clean pages are kept in least-recently-used order and may be
 // evicted; dirty pages are kept in a list of their own and are never evicted:
 // they leave the cache only when a commit has written them or when the
 // changes are discarded. The cache owns its pages; dropping a page detaches
@@ -60,13 +61,17 @@ class PageCache {
     CachedPage* head = nullptr;  // least recently used end
     CachedPage* tail = nullptr;  // most recently used end
   };
+  struct ChainEntry {
+    PageNumber number;
+    CachedPage* page;
+  };
   static size_t Chain(PageNumber n) { return static_cast<uint32_t>(n) % kChains; }
   void LinkChain(CachedPage* p);
   void UnlinkChain(CachedPage* p);
   static void Append(List* list, CachedPage* p);
   static void Remove(List* list, CachedPage* p);
 
-  CachedPage* chains_[kChains] = {};
+  std::vector<ChainEntry> chains_[kChains];
   List clean_;
   List dirty_;
   size_t clean_count_ = 0;

@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "engine/engine_fault.h"
+#include "engine/transaction_marker.h"
+#include "engine/transaction_recovery.h"
 #include "platform/file.h"
 #include "platform/os_error.h"
 
@@ -53,7 +55,11 @@ platform::Access AccessFor(uint32_t access_bits, bool creating) {
 
 }  // namespace
 
-PhysicalFile::PhysicalFile() : header_(NewFileHeader()), regions_(&header_, this) {}
+PhysicalFile::PhysicalFile()
+    : transaction_check_(TransactionUnfinished),
+      commit_preparation_(RemoveLeftoverMarker),
+      header_(NewFileHeader()),
+      regions_(&header_, this) {}
 
 PhysicalFile::~PhysicalFile() { Close(); }
 
@@ -103,6 +109,7 @@ int PhysicalFile::OpenOn(std::unique_ptr<BlockDevice> device, const std::string&
 int PhysicalFile::OpenDevice(std::unique_ptr<BlockDevice> device, const std::string& name,
                              std::string_view owner_password) {
   os_file_ = std::make_unique<OsFile>(std::move(device), name);
+  owner_password_ = owner_password;
   if (!owner_password.empty()) os_file_->SetPassword(owner_password);
   if (locks_ == nullptr) locks_ = MakeByteRangeLocks(os_file_.get());
   const int rc = RefreshHeader(true);
@@ -126,11 +133,13 @@ std::unique_ptr<PhysicalFile> PhysicalFile::MakeMemoryOnly() {
 }
 
 void PhysicalFile::Close() {
+  in_transaction_ = false;  // a closed file is in no transaction
   ForgetCache();
   if (locks_ != nullptr) {
     ReleaseOperationLock();
     ReleaseCommitLock();
   }
+  id_locks_.Clear();  // closing the handle drops them
   locks_.reset();
   os_file_.reset();
   header_ = NewFileHeader();
@@ -150,11 +159,25 @@ bool PhysicalFile::pending_area_unapplied() const {
 }
 
 void PhysicalFile::ReleaseOperationLock() {
+  // An enlisted file keeps its lock, and its checked header, until the
+  // transaction ends: another process's commit in between would make the
+  // header check drop the transaction's changes from the cache.
+  if (in_transaction_) return;
   if (operation_locked_) {
     locks_->UnlockOperation();
     operation_locked_ = false;
   }
   header_valid_ = memory_only() && opened_;
+}
+
+int PhysicalFile::LockId(uint32_t id) {
+  if (locks_ == nullptr) return static_cast<int>(platform::kOsInvalidHandle);
+  return id_locks_.Lock(*locks_, id);
+}
+
+bool PhysicalFile::UnlockId(uint32_t id) {
+  if (locks_ == nullptr) return true;
+  return id_locks_.Unlock(*locks_, id);
 }
 
 void PhysicalFile::ReleaseCommitLock() {
@@ -327,6 +350,7 @@ void PhysicalFile::Truncate() {
 
 void PhysicalFile::Discard() {
   if (modified_) {
+    if (in_transaction_) transaction_changes_lost_ = true;
     ForgetCache();
     modified_ = false;
     phase1_done_ = false;

@@ -32,6 +32,7 @@
 #include "engine/cached_page.h"
 #include "engine/file_header.h"
 #include "engine/file_locks.h"
+#include "engine/id_locks.h"
 #include "engine/os_file.h"
 #include "engine/page_cache.h"
 #include "engine/pending_area.h"
@@ -65,6 +66,11 @@ class PhysicalFile;
 // to a transaction that never finished, so the area must be discarded.
 using TransactionCheck = std::function<bool(PhysicalFile&)>;
 
+// A change a plain commit makes to the file's cached state just before its
+// first phase (a commit of several files' transaction runs the phases itself
+// and skips it).
+using CommitPreparation = std::function<void(PhysicalFile&)>;
+
 class PhysicalFile : private PageMover {
  public:
   PhysicalFile();
@@ -82,6 +88,13 @@ class PhysicalFile : private PageMover {
              uint32_t open_mode, std::string_view owner_password);
   // A memory-only file, ready for use.
   static std::unique_ptr<PhysicalFile> MakeMemoryOnly();
+  // Opens the operating-system file again with another access code (a second
+  // table of the same name asked for a different one), keeping the cache, the
+  // sharing flags of the first open and the table and record locks. Refused
+  // with 5 while the operation lock is held between operations (streaming, a
+  // transaction); pending changes are committed first. Returns 0 or the
+  // open's error, the file staying open as it was (physical_file_reopen.cpp).
+  int Reopen(uint32_t open_mode);
   // Drops the cache, releases every lock and closes the handle. No commit.
   void Close();
 
@@ -109,7 +122,14 @@ class PhysicalFile : private PageMover {
   // Commit and the other end of a change.
   int CommitPhase1();
   int CommitPhase2();
+  // A plain commit: the commit preparation, then both phases.
   int Commit();
+  // Gives up a commit whose first phase ended and whose second will not
+  // run: the old header is written back (its pending range cleared) and
+  // flushed, and the changes are discarded. Returns 0, or the write error
+  // when the header on disk may still name the pending area. Without a
+  // finished first phase it only discards.
+  int AbandonPhase1();
   // Whether a pending area starting at `start` with `dirty_pages` pages of
   // at most the largest size, and the header after them, ends below 4 GiB:
   // every offset in the header and in page images is 32-bit.
@@ -136,9 +156,20 @@ class PhysicalFile : private PageMover {
   bool header_valid() const { return header_valid_; }
   bool reader_range_locked() const { return reader_range_locked_; }
   bool in_transaction() const { return in_transaction_; }
-  void set_in_transaction(bool on) { in_transaction_ = on; }
-  int lock_nesting() const { return lock_nesting_; }
-  void set_lock_nesting(int n) { lock_nesting_ = n; }
+  void set_in_transaction(bool on) {
+    in_transaction_ = on;
+    if (on) transaction_changes_lost_ = false;
+  }
+  // Whether changes the file held for its transaction were discarded before
+  // the transaction ended (after a fault): its commit must then fail.
+  bool transaction_changes_lost() const { return transaction_changes_lost_; }
+  // Table and record locks shared by every instance of this file.
+  int lock_nesting() const { return id_locks_.nesting(); }
+  // 0, or the operating system's error when the id's lock is not had.
+  int LockId(uint32_t id);
+  // Returns whether the id is no longer locked by this file.
+  bool UnlockId(uint32_t id);
+  int IdLockCount(uint32_t id) const { return id_locks_.Count(id); }
   bool memory_only() const { return os_file_ == nullptr || os_file_->memory_only(); }
   OsFile* os_file() { return os_file_.get(); }
   PageCache& cache() { return cache_; }
@@ -150,7 +181,10 @@ class PhysicalFile : private PageMover {
   // Releases the operation lock of a deny-none file (end of an operation);
   // the next page access checks the header again.
   void ReleaseOperationLock();
+  // Every file starts with TransactionUnfinished as its transaction check
+  // and RemoveLeftoverMarker as its commit preparation.
   void set_transaction_check(TransactionCheck check) { transaction_check_ = std::move(check); }
+  void set_commit_preparation(CommitPreparation prepare) { commit_preparation_ = std::move(prepare); }
   void set_locks(std::unique_ptr<FileLocks> locks) { locks_ = std::move(locks); }
 
   RegionAllocator& regions() { return regions_; }
@@ -186,6 +220,7 @@ class PhysicalFile : private PageMover {
   std::unique_ptr<OsFile> os_file_;
   std::unique_ptr<FileLocks> locks_;
   TransactionCheck transaction_check_;
+  CommitPreparation commit_preparation_;
   uint32_t open_mode_ = kShareDenyNone;
   bool shared_access_ = true;
   bool deny_write_ = false;
@@ -198,10 +233,13 @@ class PhysicalFile : private PageMover {
   bool operation_locked_ = false;
   bool reader_range_locked_ = false;
   bool in_transaction_ = false;
+  bool transaction_changes_lost_ = false;
   bool phase1_done_ = false;
-  int lock_nesting_ = 0;
+  IdLocks id_locks_;
+  std::string owner_password_;  // for a reopen
   FileHeader header_;
   FileHeader committed_header_;  // the header a commit's phase 2 writes
+  FileHeader phase1_original_;   // the header before a finished phase 1
   uint64_t old_end_ = 0;
   // End of data of the state that is durable on disk. Deletions lower the
   // in-memory end before a commit; every slot below this end may still hold

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "engine/record_tree.h"
 #include "engine/store_test_util.h"
@@ -42,16 +43,92 @@ TEST_F(PhysicalFileRegistryTest, OneFilePerNameUntilTheLastRelease) {
   EXPECT_EQ(registry_.Users(Name("b.vmx")), 0);
 }
 
-TEST_F(PhysicalFileRegistryTest, AFileOpenForReadingIsNotGivenToAWriter) {
+TEST_F(PhysicalFileRegistryTest, AWriterOfAFileOpenForReadingReopensItForBoth) {
   PhysicalFile* writer = nullptr;
   ASSERT_EQ(registry_.Acquire(Name("a.vmx"), kCreateShared, "", &writer), 0);
+  RecordTree(writer).Insert(testing::Rec("old"));
+  ASSERT_EQ(writer->Commit(), 0);
   registry_.Release(writer, false);
   PhysicalFile* reader = nullptr;
   ASSERT_EQ(registry_.Acquire(Name("a.vmx"), kShareDenyNone, "", &reader), 0);
-  PhysicalFile* refused = nullptr;
-  EXPECT_EQ(registry_.Acquire(Name("a.vmx"), kShareDenyNone | 2, "", &refused), kErrorAccessDenied);
-  EXPECT_EQ(refused, nullptr);
+  ASSERT_EQ(reader->open_mode() & kAccessMask, 0u);
+  EXPECT_EQ(testing::Contents(*reader).size(), 1u);  // pages cached by a reader
+  reader->ReleaseOperationLock();  // the end of the reader's operation
+  PhysicalFile* both = nullptr;
+  ASSERT_EQ(registry_.Acquire(Name("a.vmx"), kShareDenyNone | 2, "", &both), 0);
+  EXPECT_EQ(both, reader);
+  EXPECT_EQ(both->open_mode(), kShareDenyNone | 2);
+  EXPECT_TRUE(both->shared_access());
+  both->set_read_mode(false);
+  RecordTree tree(both);
+  tree.Insert(testing::Rec("written"));
+  EXPECT_EQ(both->Commit(), 0);
   registry_.Release(reader, false);
+  registry_.Release(both, false);
+  PhysicalFile check;
+  ASSERT_EQ(check.Open(Name("a.vmx"), kShareDenyNone, ""), 0);
+  EXPECT_EQ(testing::Contents(check).count("written"), 1u);
+}
+
+TEST_F(PhysicalFileRegistryTest, AReopenKeepsTheTableAndRecordLocks) {
+  PhysicalFile* reader = nullptr;
+  ASSERT_EQ(registry_.Acquire(Name("a.vmx"), kCreateShared, "", &reader), 0);
+  registry_.Release(reader, false);
+  ASSERT_EQ(registry_.Acquire(Name("a.vmx"), kShareDenyNone, "", &reader), 0);
+  reader->ReleaseOperationLock();
+  ASSERT_EQ(reader->LockId(12), 0);
+  PhysicalFile* writer = nullptr;
+  ASSERT_EQ(registry_.Acquire(Name("a.vmx"), kShareDenyNone | 2, "", &writer), 0);
+  EXPECT_EQ(writer->IdLockCount(12), 1);
+  PhysicalFile other;
+  ASSERT_EQ(other.Open(Name("a.vmx"), kShareDenyNone, ""), 0);
+  other.ReleaseOperationLock();
+  EXPECT_NE(other.LockId(12), 0);
+  writer->UnlockId(12);
+  EXPECT_EQ(other.LockId(12), 0);
+  registry_.Release(reader, false);
+  registry_.Release(writer, false);
+}
+
+TEST(CombinedOpenModeTest, ServesBothRequests) {
+  struct Case {
+    uint32_t a, b, combined;
+  };
+  const Case cases[] = {
+      {kShareDenyNone | 0, kShareDenyNone | 0, kShareDenyNone | 0},
+      {kShareDenyNone | 0, kShareDenyNone | 2, kShareDenyNone | 2},
+      {kShareDenyNone | 1, kShareDenyNone | 0, kShareDenyNone | 2},
+      {kShareDenyNone | 2, kShareDenyWrite | 2, kShareDenyWrite | 2},
+      {kShareDenyWrite | 0, kShareDenyNone | 2, kShareDenyWrite | 2},
+      {kShareDenyWrite | 0, kShareDenyRead | 0, kShareDenyAll | 0},
+      {kShareDenyAll | 2, kShareDenyAll | 2, kShareDenyAll | 2},
+      {0, 2, kShareDenyNone | 2},  // a code below 16 is deny none
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CombinedOpenMode(c.a, c.b), c.combined) << std::hex << c.a << " " << c.b;
+    EXPECT_EQ(CombinedOpenMode(c.b, c.a), c.combined) << std::hex << c.b << " " << c.a;
+  }
+}
+
+TEST_F(PhysicalFileRegistryTest, EachThreadHasItsOwnFilesAndClosesThemAtItsEnd) {
+  PhysicalFile* mine = nullptr;
+  ASSERT_EQ(PhysicalFileRegistry::Thread().Acquire(Name("t.vmx"), kCreateShared, "", &mine), 0);
+  mine->ReleaseOperationLock();
+  PhysicalFile* theirs = nullptr;
+  std::thread other([&] {
+    PhysicalFileRegistry& registry = PhysicalFileRegistry::Thread();
+    ASSERT_EQ(registry.Acquire(Name("t.vmx"), kShareDenyNone | 2, "", &theirs), 0);
+    theirs->ReleaseOperationLock();
+    // Left open: the end of the thread closes it.
+  });
+  other.join();
+  EXPECT_NE(theirs, nullptr);
+  EXPECT_NE(theirs, mine);
+  EXPECT_EQ(PhysicalFileRegistry::Thread().Users(Name("t.vmx")), 1);
+  PhysicalFileRegistry::Thread().Release(mine, false);
+  // With every handle closed, an exclusive open succeeds.
+  PhysicalFile exclusive;
+  EXPECT_EQ(exclusive.Open(Name("t.vmx"), kShareDenyAll | 2, ""), 0);
 }
 
 TEST_F(PhysicalFileRegistryTest, AMissingFileIsNotRegistered) {

@@ -41,6 +41,7 @@ void EnterWriterMode(PhysicalFile& file) {
 }
 
 void LeaveWriterMode(PhysicalFile& file) {
+  if (file.in_transaction()) return;  // its changes wait for the transaction's end
   if (!file.modified()) file.set_read_mode(true);
   file.ReleaseOperationLock();
 }
@@ -112,8 +113,20 @@ bool Table::ReplaceDataRecord(uint32_t r, std::span<const uint8_t> record) {
   const auto key = DataRecordKey(number_, r);
   TreeRecord* found = tree_.FindExact(key);
   if (found == nullptr) return false;
+  const std::vector<uint8_t> stored = ToStored(record.first(record_length_));
+  if (OverwriteData(found, stored)) return true;
   tree_.Delete(found);
   InsertDataRecord(r, record);
+  return true;
+}
+
+// A record's data of the same length is replaced where it lies: the record
+// keeps its place, its cursors and its page's size, so only the page becomes
+// dirty. The bytes the file gets are the same as by a delete and an insert.
+bool Table::OverwriteData(TreeRecord* found, std::span<const uint8_t> data) {
+  if (found->length() != found->key_length() + data.size() || found->page() == nullptr) return false;
+  std::memcpy(found->mutable_bytes() + found->key_length(), data.data(), data.size());
+  file_->MarkDirty(found->page());
   return true;
 }
 
@@ -168,18 +181,25 @@ std::optional<Statistics> Table::ReadStatistics(uint8_t index) {
 void Table::WriteStatistics(uint8_t index, const Statistics& stats) {
   EnterWriterMode(*file_);
   const auto key = StatisticsKey(number_, index);
-  if (TreeRecord* found = tree_.FindExact(key); found != nullptr) tree_.Delete(found);
   const auto data = EncodeStatistics(stats);
+  TreeRecord* found = tree_.FindExact(key);
+  if (found != nullptr && OverwriteData(found, data)) return;
+  if (found != nullptr) tree_.Delete(found);
   std::vector<uint8_t> bytes(key.begin(), key.end());
   bytes.insert(bytes.end(), data.begin(), data.end());
   tree_.Insert(TreeRecord::Make(bytes, key.size()));
 }
 
 bool Table::AdjustCount(uint8_t index, int delta) {
-  std::optional<Statistics> stats = ReadStatistics(index);
-  if (!stats) return false;
+  EnterWriterMode(*file_);
+  const auto key = StatisticsKey(number_, index);
+  TreeRecord* found = tree_.FindExact(key);
+  if (found == nullptr) return false;
+  std::optional<Statistics> stats = DecodeStatistics(found->data());
+  if (!stats) Fault(kFaultStatisticsLength);
   stats->count = static_cast<uint32_t>(static_cast<int64_t>(stats->count) + delta);
-  WriteStatistics(index, *stats);
+  const auto data = EncodeStatistics(*stats);
+  if (!OverwriteData(found, data)) WriteStatistics(index, *stats);
   return true;
 }
 

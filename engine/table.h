@@ -45,7 +45,8 @@ struct TextField {
 // it). A file opened for reading only cannot write: fault kFaultNotWritable.
 void EnterWriterMode(PhysicalFile& file);
 // Back to read mode after a commit (a file that still holds changes stays in
-// writer mode) and releases the operation lock of a deny-none file.
+// writer mode) and releases the operation lock of a deny-none file. A file
+// enlisted in a transaction stays as it is.
 void LeaveWriterMode(PhysicalFile& file);
 
 class Table {
@@ -91,6 +92,7 @@ class Table {
   std::vector<uint8_t> ToStored(std::span<const uint8_t> record) const;
   void FromStored(uint8_t* record) const;
   void CheckLength(const TreeRecord* r) const;
+  bool OverwriteData(TreeRecord* found, std::span<const uint8_t> data);
 
   PhysicalFile* file_;
   RecordTree tree_;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "filesvc/collation_tables.h"
+#include "filesvc/file_name_completion.h"
 
 namespace kv::engine {
 
@@ -50,6 +51,33 @@ std::string JoinTableName(std::string_view file, std::string_view table) {
     out += table;
   }
   return out;
+}
+
+namespace {
+
+// Stands in for the separator while the runtime completes a name: two
+// characters, like the separator, so that the length limits count the same.
+constexpr std::string_view kSeparatorStandIn = "\x01\x02";
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+}  // namespace
+
+int32_t CompleteTableFile(const std::string& file, std::string_view extension, std::string* path) {
+  if (!ContainsTableSeparator(file) || file.find(kSeparatorStandIn) != std::string::npos) {
+    return filesvc::CompleteFileName(file, extension, path);
+  }
+  std::string completed;
+  const int32_t error = filesvc::CompleteFileName(
+      ReplaceAll(file, kTableSeparator, kSeparatorStandIn), extension, &completed);
+  if (error != 0) return error;
+  *path = ReplaceAll(completed, kSeparatorStandIn, kTableSeparator);
+  return 0;
 }
 
 }  // namespace kv::engine

@@ -17,6 +17,7 @@
 // by "\!" and the table name unless that is "UNNAMED" (JoinTableName).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -52,5 +53,12 @@ bool ContainsTableSeparator(std::string_view name);
 // The name an open table is known by: file, then "\!" and the table unless
 // the table is "UNNAMED".
 std::string JoinTableName(std::string_view file, std::string_view table);
+
+// Completes the file part of a split name (TableName::file) by the
+// runtime's name check (filesvc/file_name_completion.h) with the default
+// extension: 0 or the check's error. A separator left in the file part
+// lies inside a directory's name and stays part of the path: the runtime's
+// check, which would take it for a table name, never sees it.
+int32_t CompleteTableFile(const std::string& file, std::string_view extension, std::string* path);
 
 }  // namespace kv::engine

@@ -66,3 +66,28 @@ TEST(TableNameTest, JoinLeavesTheUnnamedTableOut) {
 
 }  // namespace
 }  // namespace kv::engine
+
+namespace kv::engine {
+namespace {
+
+TEST(TableNameTest, CompletionKeepsSeparatorsOfDirectoryNamesInThePath) {
+  const struct {
+    const char* file;
+    const char* path;
+  } cases[] = {
+      {"/data/a\\!b/inner", "/data/a\\!b/inner.VMX"},
+      {"/data/a\\!b/c\\!d/inner.dat", "/data/a\\!b/c\\!d/inner.dat"},
+      {"/data/plain", "/data/plain.VMX"},
+  };
+  for (const auto& c : cases) {
+    std::string path;
+    EXPECT_EQ(CompleteTableFile(c.file, "VMX", &path), 0) << c.file;
+    EXPECT_EQ(path, c.path);
+  }
+  std::string path = "unchanged";
+  EXPECT_EQ(CompleteTableFile("", "VMX", &path), 45);
+  EXPECT_EQ(path, "unchanged");
+}
+
+}  // namespace
+}  // namespace kv::engine

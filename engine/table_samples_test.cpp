@@ -23,6 +23,7 @@
 #include "engine/little_endian.h"
 #include "engine/page_image.h"
 #include "engine/record_catalogue.h"
+#include "engine/sample_tsv_test_util.h"
 #include "engine/table_definition.h"
 #include "filesvc/data_types.h"
 #include "filesvc/packed_date_time.h"
@@ -34,6 +35,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using filesvc::DataType;
+using test_support::ColumnFields;
+using test_support::FormatField;
+using test_support::TextSpan;
 
 const std::string kSampleDir = std::string(KV_SOURCE_DIR) + "/engine/testdata/velmarix/";
 
@@ -118,20 +122,7 @@ class SampleFile {
 };
 
 std::vector<std::vector<std::string>> ReadTsv(const std::string& name) {
-  std::ifstream in(kSampleDir + name);
-  EXPECT_TRUE(in.good()) << name;
-  std::vector<std::vector<std::string>> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> cells;
-    size_t start = 0;
-    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
-      cells.push_back(line.substr(start, tab - start));
-    }
-    cells.push_back(line.substr(start));
-    rows.push_back(cells);
-  }
-  return rows;
+  return test_support::ReadTsv(kSampleDir + name);
 }
 
 // ---- one table of a sample ----
@@ -190,21 +181,6 @@ std::map<std::string, Table> TablesOf(const SampleFile& file) {
 
 bool IsText(uint8_t type) { return filesvc::IsStringType(type); }
 
-// The used text of a CSTRING or PSTRING, or the whole STRING: where the OEM
-// conversion applies and what the .tsv shows (before trailing blanks go).
-std::pair<size_t, size_t> TextSpan(const DefinitionField& f, const uint8_t* field) {
-  switch (static_cast<DataType>(f.type)) {
-    case DataType::CSTRING: {
-      const void* zero = std::memchr(field, 0, f.size);
-      return {0, zero ? static_cast<const uint8_t*>(zero) - field : f.size};
-    }
-    case DataType::PSTRING:
-      return {1, std::min<size_t>(field[0], f.size > 0 ? f.size - 1 : 0)};
-    default:
-      return {0, f.size};
-  }
-}
-
 // The stored data record in the program's character set.
 Bytes ProgramRecord(const TableDefinition& d, Bytes record, bool oem) {
   if (!oem) return record;
@@ -214,72 +190,6 @@ Bytes ProgramRecord(const TableDefinition& d, Bytes record, bool oem) {
     platform::OemToAnsi(record.data() + f.offset + from, length);
   }
   return record;
-}
-
-template <typename V>
-V Load(const uint8_t* p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename F>
-std::string Shortest(F v) {
-  char buf[128];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
-}
-
-std::string FormatField(const DefinitionField& f, const uint8_t* record) {
-  const uint8_t* p = record + f.offset;
-  char buf[32];
-  switch (static_cast<DataType>(f.type)) {
-    case DataType::BYTE: return std::to_string(p[0]);
-    case DataType::SHORT: return std::to_string(Load<int16_t>(p));
-    case DataType::USHORT: return std::to_string(Load<uint16_t>(p));
-    case DataType::LONG: return std::to_string(Load<int32_t>(p));
-    case DataType::ULONG: return std::to_string(Load<uint32_t>(p));
-    case DataType::SREAL: return Shortest(Load<float>(p));
-    case DataType::REAL: return Shortest(Load<double>(p));
-    case DataType::DATE: {
-      const auto d = filesvc::UnpackDate(filesvc::ReadPacked(p));
-      if (!d) return "";
-      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d->year, d->month, d->day);
-      return buf;
-    }
-    case DataType::TIME: {
-      const auto t = filesvc::UnpackTime(filesvc::ReadPacked(p));
-      if (!t) return "";
-      std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%02d", t->hours, t->minutes, t->seconds,
-                    t->hundredths);
-      return buf;
-    }
-    case DataType::DECIMAL:
-      return filesvc::DecodeDecimalText(filesvc::DecimalForm::kDecimal,
-                                        std::span(p, f.size), f.places)
-          .value_or("?");
-    case DataType::STRING:
-    case DataType::CSTRING:
-    case DataType::PSTRING: {
-      const auto [from, length] = TextSpan(f, p);
-      std::string text(reinterpret_cast<const char*>(p + from), length);
-      text.erase(text.find_last_not_of(' ') + 1);
-      return platform::Windows1252ToUtf8(text);
-    }
-    default:
-      return "?";
-  }
-}
-
-// The .tsv columns: every field that is neither a group nor overlaid.
-std::vector<size_t> ColumnFields(const TableDefinition& d) {
-  std::vector<size_t> out;
-  for (size_t i = 0; i < d.fields.size(); ++i) {
-    if (d.fields[i].type != filesvc::TypeNumber(DataType::GROUP) && d.fields[i].overlaid == 0) {
-      out.push_back(i);
-    }
-  }
-  return out;
 }
 
 std::optional<KeyEncoder> EncoderOf(const Table& t, uint8_t k) {

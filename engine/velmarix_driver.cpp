@@ -6,7 +6,11 @@
 #include <string>
 
 #include "engine/engine_fault.h"
+#include "engine/lock_trace.h"
 #include "engine/operation_handlers.h"
+#include "engine/record_holds.h"
+#include "engine/table_locks.h"
+#include "engine/operation_transaction.h"
 #include "engine/velmarix_driver_locks.h"
 #include "engine/velmarix_instance.h"
 #include "engine/velmarix_options.h"
@@ -17,6 +21,7 @@
 #include "filesvc/error_state.h"
 #include "filesvc/framework_properties.h"
 #include "filesvc/operation_codes.h"
+#include "filesvc/transaction_property.h"
 
 namespace kv::engine {
 
@@ -30,8 +35,24 @@ using filesvc::OperationArguments;
 constexpr uint32_t kStateStreaming = 0x0008;
 constexpr uint32_t kStateBuilding = 0x4000;
 
+// The outcome of the calling thread's STARTRAN: its writer lock is kept only
+// when it succeeded.
+thread_local int32_t t_startranResult = 0;
+
 void PostFault(int number) {
   filesvc::SetFileError(std::to_string(number), FaultMessage(true));
+}
+
+// The reads of one record; under HOLD they are retried while they meet 43.
+bool ReadsRecord(int32_t opcode) {
+  switch (opcode) {
+    case filesvc::kOpGETfileptr: case filesvc::kOpGETkeyptr: case filesvc::kOpGETfilekey:
+    case filesvc::kOpREGETfile: case filesvc::kOpREGETkey: case filesvc::kOpNEXT:
+    case filesvc::kOpPREVIOUS:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool SurvivesDamage(int32_t opcode) {
@@ -40,6 +61,8 @@ bool SurvivesDamage(int32_t opcode) {
 }
 
 int32_t SetProperty(VelmarixInstance& v, FileDeclaration& file, OperationArguments& args) {
+  if (std::optional<int32_t> r = filesvc::SetTransactionProperty(v, file, args)) return *r;
+  if (std::optional<int32_t> r = SetBlobValue(v, args)) return *r;
   if (filesvc::PropertyNumber(args) == kPropFullBuild) {
     SetFullBuildProperty(v.options, args.text);
     return 0;
@@ -48,6 +71,8 @@ int32_t SetProperty(VelmarixInstance& v, FileDeclaration& file, OperationArgumen
 }
 
 int32_t GetProperty(VelmarixInstance& v, FileDeclaration& file, OperationArguments& args) {
+  if (std::optional<int32_t> r = filesvc::GetTransactionProperty(v, file, args)) return *r;
+  if (std::optional<int32_t> r = GetBlobValue(v, args)) return *r;
   if (filesvc::PropertyNumber(args) == kPropFullBuild) {
     args.result = FullBuildProperty(v.options);
     return 0;
@@ -95,10 +120,26 @@ int32_t HandleOpen(int32_t opcode, VelmarixInstance& v, const DriverKeyEntry* ke
     case kOpEOF: args.value = AtBoundary(v, true); return 0;
     case kOpBOF: args.value = AtBoundary(v, false); return 0;
     case kOpFLUSH: return FlushTable(v);
-    case kOpEMPTY: return EmptyTable(v);
+    case kOpEMPTY:
+      v.keySet->DiscardDynamicIndexes();
+      return EmptyTable(v);
     case kOpDUPLICATE: return IsDuplicateAny(v, args);
-    case kOpPUTfileptr: return PutPointer(v, args.pointer);
+    case kOpPUTfileptr:
+      ReleaseRecord(v);
+      return PutPointer(v, args.pointer);
+    case kOpLOCKfile:
+    case kOpLOCKfilesec: return LockTable(v);
+    case kOpUNLOCK: UnlockTable(v); return 0;
+    case kOpRELEASE: ReleaseRecord(v); return 0;
+    // HOLD and WATCH arm the next read through the state word.
+    case kOpHOLDfile:
+    case kOpHOLDfilesec:
+    case kOpWATCH: return 0;
     case kOpREGETkey: return RegetByKey(v, *key, args.position);
+    case kOpNOMEMO: return RequestNoMemo(v);
+    case kOpBLOB_SIZE: return BlobSize(v, args);
+    case kOpBLOB_YIELD: return BlobYield(v, args);
+    case kOpBLOB_TAKE: return BlobTake(v, args);
     case kOpSKIP: return Skip(v, args.records);
     case kOpINVIEW:
       if ((v.stateWord & kStateStreaming) == 0) v.inView = true;
@@ -120,14 +161,27 @@ class VelmarixDriver final : public filesvc::Driver {
     return std::make_unique<VelmarixInstance>();
   }
 
+  // Velmarix files take part in transactions in every way.
+  filesvc::ActivityCapabilities Capabilities() const override {
+    return {.canLogout = true, .canRollback = true, .canCommit = true,
+            .lockBeforeLogout = true, .unlockAfter = true};
+  }
+
   bool AcceptsFieldType(uint8_t type) const override { return filesvc::IsFileFieldType(type); }
   bool RequiresFieldNames() const override { return true; }
 
   void BeginOperation(int32_t opcode, FileDeclaration&) override {
     VelmarixDriverLocks::Begin(opcode);
+    if (opcode == filesvc::kOpSTARTRAN) t_startranResult = -1;
   }
   void EndOperation(int32_t opcode, FileDeclaration&) override {
-    VelmarixDriverLocks::End(opcode);
+    VelmarixDriverLocks::End(opcode, opcode != filesvc::kOpSTARTRAN || t_startranResult == 0);
+  }
+
+  // Waiting for another holder of a table lock: for a THREAD copy, the
+  // holder may be another thread of this process, which must get to run.
+  void WaitBeforeRetry(int32_t, FileDeclaration& file, uint32_t milliseconds) override {
+    VelmarixDriverLocks::Pause(milliseconds, (file.attributes & filesvc::kFileThread) != 0);
   }
 
   int32_t CheckDamaged(int32_t opcode, DriverInstance& instance, FileDeclaration&) override {
@@ -137,16 +191,25 @@ class VelmarixDriver final : public filesvc::Driver {
     return filesvc::kFileSystemError;
   }
 
-  int32_t RunHandler(int32_t, DriverInstance& instance, FileDeclaration&,
+  int32_t RunHandler(int32_t opcode, DriverInstance& instance, FileDeclaration&,
                      const std::function<int32_t()>& handler) override {
-    return Recover(static_cast<VelmarixInstance&>(instance), handler);
+    LockTraceScope trace(&instance.trace);
+    const int32_t result = Recover(static_cast<VelmarixInstance&>(instance), handler);
+    if (opcode == filesvc::kOpSTARTRAN) t_startranResult = result;
+    return result;
   }
 
-  int32_t AfterOperationStep(int32_t, DriverInstance& instance, FileDeclaration&,
+  int32_t AfterOperationStep(int32_t opcode, DriverInstance& instance, FileDeclaration&,
                              int32_t result) override {
     auto& v = static_cast<VelmarixInstance&>(instance);
+    LockTraceScope trace(&instance.trace);
+    AfterMemoOperation(v, opcode, result);
     const int32_t step = Recover(v, [&] { return CommitStep(v); });
-    return result != 0 ? result : step;
+    // The lock of a PUT or DELETE lasts until its change is committed.
+    UnlockAfterWrite(v);
+    const int32_t final_result = result != 0 ? result : step;
+    if (opcode == filesvc::kOpSTARTRAN) t_startranResult = final_result;
+    return final_result;
   }
 
   int32_t Handle(int32_t opcode, DriverInstance& instance, FileDeclaration& file,
@@ -157,31 +220,60 @@ class VelmarixDriver final : public filesvc::Driver {
       case kOpOPEN:
       case kOpSHARE:
         if (v.name.empty()) return kInvalidFilename;
-        return OpenTable(v, args, false);
+        if (const int32_t error = OpenTable(v, args, false)) return error;
+        AttachMemos(v);
+        return 0;
       case kOpCREATE:
         if (v.name.empty() && (v.attributes & kInstanceCreate) != 0) return kInvalidFilename;
         return CreateTable(v);
       case kOpCLOSE:
-      case kOpDESTROY: return CloseTable(v);
+      case kOpDESTROY:
+        LeaveLocksAtClose(v);
+        DetachMemos(v);
+        return CloseTable(v);
       case kOpSTREAM:
       case kOpSTARTRAN:
       case kOpENDTRAN:
       case kOpNothing:
       case kOpSETPROPERTYkey: return 0;
       case kOpSEND: args.result = SendOption(v, args.text); return 0;
+      case kOpLOGOUT: return LogoutTable(v);
+      case kOpCOMMIT: return CommitTables(v);
+      case kOpROLLBACK: return RollbackTables(v);
       case kOpSET_PROPERTY: return SetProperty(v, file, args);
       case kOpGET_PROPERTY: return GetProperty(v, file, args);
+      case kOpBLOB_SET_PROP:
+        if (std::optional<int32_t> r = SetBlobProperty(v, args)) return *r;
+        return SetFrameworkProperty(v, file, args).value_or(kUnsupportedFunction);
+      case kOpBLOB_GET_PROP:
+        if (std::optional<int32_t> r = GetBlobProperty(v, args)) return *r;
+        return GetFrameworkProperty(v, file, args).value_or(kUnsupportedFunction);
       case kOpGETPROPERTYkey:
         return GetFrameworkKeyProperty(v, file, args).value_or(kUnsupportedFunction);
       case kOpBYTES: return FileBytes(v, args);
       case kOpREMOVE:
         if (v.name.empty()) return kInvalidFilename;
         return RemoveTable(v);
+      case kOpCOPY:
+      case kOpRENAME:
+        if (v.name.empty()) return kInvalidFilename;
+        return CopyTable(v, args.text, opcode == kOpRENAME);
+      case kOpBUILDfile:
+      case kOpPACK:
+      case kOpBUILDkey:
+      case kOpBUILDdyn:
+      case kOpBUILDdynfilter: return BuildOperation(opcode, v, file, args);
+      case kOpBUILDevent: return RunDeferredBuild(v, file);
       default: break;
     }
     if (!v.attached() || v.table == nullptr) return kUnsupportedFunction;
     const DriverKeyEntry* key = IsKeyOperation(opcode) ? v.KeyEntry(args.key) : nullptr;
     if (IsKeyOperation(opcode) && key == nullptr) return kInvalidKeyFile;
+    if (ReadsRecord(opcode) && HoldRequested(v)) {
+      return ReadHolding(
+          v, [&] { return HandleOpen(opcode, v, key, args); },
+          [&] { Recover(v, [&] { return CommitStep(v); }); });
+    }
     return HandleOpen(opcode, v, key, args);
   }
 

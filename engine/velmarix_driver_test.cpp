@@ -306,6 +306,7 @@ TEST_F(VelmarixDriverTest, AddWithoutDataStatisticsGives5AndLeavesNothing) {
     tree.Delete(tree.FindExact(StatisticsKey(*table, kDataStatisticsIndex)));
     ASSERT_EQ(raw.Commit(), 0);
   }
+  ExpectDamaged("STATES.VMX");
   Open(states(), kReadWriteDenyNone);
   SetState("TX");
   Add(states());
@@ -337,6 +338,7 @@ TEST_F(VelmarixDriverTest, FaultDamagesTheInstanceAndItsChangesAreDiscarded) {
   AddStates({"AK"});
   Close(states());
   PlantNextRecord(Path("STATES.VMX"));
+  ExpectDamaged("STATES.VMX");  // the planted record has no key entry
   Open(states(), kReadWriteDenyNone);
   SetState("ZZ");
   Add(states());

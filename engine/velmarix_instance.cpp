@@ -15,7 +15,7 @@ void VelmarixInstance::Detach(bool discard) {
   diskImage.clear();
   deferredCount = 0;
   if (physicalFile != nullptr) {
-    PhysicalFileRegistry::Process().Release(physicalFile, discard);
+    ReleasePhysicalFile(physicalFile, threadScope(), discard);
     physicalFile = nullptr;
   }
 }

@@ -6,10 +6,11 @@
 // record, the saved and disk images, the sequence state, the damage left by
 // an engine fault, and the engine options (velmarix_options.h).
 //
-// Ownership: the instance owns its Table, KeySet and images, and holds one
-// use of its PhysicalFile while attached. Destroying an instance that is
-// still attached releases that use and drops what the file holds uncommitted
-// for it; the driver closes tables in an orderly way first (CLOSE, DESTROY).
+// Ownership: the instance owns its Table, KeySet, images and MemoStore (the
+// blobs' memory), and holds one use of its PhysicalFile while attached.
+// Destroying an instance that is still attached releases that use and drops
+// what the file holds uncommitted for it; the driver closes tables in an
+// orderly way first (CLOSE, DESTROY).
 #pragma once
 
 #include <cstdint>
@@ -17,10 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/deferred_build.h"
 #include "engine/engine_options.h"
 
 #include "engine/key_sequence.h"
 #include "engine/key_set.h"
+#include "engine/memo_store.h"
 #include "engine/physical_file.h"
 #include "engine/table.h"
 #include "filesvc/driver_instance.h"
@@ -32,6 +35,8 @@ struct VelmarixInstance : filesvc::DriverInstance {
   ~VelmarixInstance() override;
 
   bool attached() const { return physicalFile != nullptr; }
+  // THREAD copies share their PhysicalFile only within their own thread.
+  bool threadScope() const { return (attributes & filesvc::kInstanceThread) != 0; }
   // Releases the file and every table object; `discard` drops what the file
   // holds uncommitted. Nothing is committed here.
   void Detach(bool discard);
@@ -48,8 +53,18 @@ struct VelmarixInstance : filesvc::DriverInstance {
   // DecimalCheck and FULLBUILD (also property 29232); they outlive CLOSE,
   // and the driver string is applied over them at every OPEN and SHARE.
   EngineOptions options;
-  std::string controlFile;          // TCF: the transaction control file, "" for the default
+  // Table and record locks (table_locks.h, record_holds.h).
+  bool tableLocked = false;         // LOCKfile took the table's lock
+  uint32_t heldRecord = 0;          // the record this instance holds, 0 for none
+  uint32_t writeLockedRecord = 0;   // PUT's or DELETE's own lock until the commit
   bool inView = false;              // between INVIEW and ENDVIEW
+  // The memos and blobs of the attached table (operation_memos.cpp): made
+  // at OPEN and SHARE, released with the blob memory at CLOSE and DESTROY.
+  std::unique_ptr<MemoStore> memoStore;
+  bool noMemoRequested = false;     // NOMEMO: the next read leaves the memos alone
+  bool memosNotRead = false;        // the current record was read under NOMEMO
+  DeferredBuild deferredBuild;      // a stepped build waiting for BUILDevent
+  int32_t progressPercent = 0;      // the last percentage a stepped build reported
 };
 
 }  // namespace kv::engine

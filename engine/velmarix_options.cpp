@@ -7,6 +7,7 @@
 #include "engine/record_catalogue.h"
 #include "engine/record_tree.h"
 #include "engine/table.h"
+#include "engine/transaction_set.h"
 #include "engine/tree_record.h"
 #include "filesvc/collation_tables.h"
 
@@ -49,10 +50,10 @@ void VelmarixOptionHost::FillTableNameQueue(uint64_t) {
   // No queue can be registered with the driver yet, so no number names one.
 }
 
-std::string VelmarixOptionHost::ControlFile() const { return instance_.controlFile; }
+std::string VelmarixOptionHost::ControlFile() const { return TransactionSet::Process().tcf(); }
 
 void VelmarixOptionHost::SetControlFile(std::string name) {
-  instance_.controlFile = std::move(name);
+  TransactionSet::Process().set_tcf(std::move(name));
 }
 
 std::string SendOption(VelmarixInstance& instance, std::string_view text) {

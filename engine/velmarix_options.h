@@ -8,7 +8,7 @@
 //    TableOpen says so, and ApplyOption asks before using them.
 //  - PNMQ fills nothing: no queue has been registered with the driver, and a
 //    number from a program's text is never taken for an address.
-//  - TCF is kept in the instance (controlFile) for the transactions to use;
+//  - TCF names the control file of the whole process (TransactionSet);
 //    setting it touches no file.
 #pragma once
 

@@ -1,7 +1,9 @@
 // The Velmarix driver against sample files written by an independent
-// implementation (engine/testdata/velmarix): copies opened through the demo
-// declarations give exactly the records their .tsv files list, in record
-// order and through their keys.
+// implementation (engine/testdata/velmarix): a copy of every sample, each of
+// its tables opened through a declaration made from the table's stored
+// definition, gives exactly the records its .tsv file lists, and its keys in
+// order; copies opened through the demo declarations do the same for the
+// demo's own files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,12 +16,15 @@
 
 #include "engine/record_catalogue.h"
 #include "engine/record_tree.h"
+#include "engine/sample_tsv_test_util.h"
+#include "engine/stored_declaration_test_util.h"
 #include "engine/table_declaration.h"
 #include "engine/velmarix_instance.h"
 #include "engine/velmarix_test_fixture.h"
 #include "filesvc/error_codes.h"
 #include "filesvc/error_state.h"
 #include "filesvc/file_operation.h"
+#include "filesvc/operation_codes.h"
 
 namespace kv::engine {
 namespace {
@@ -131,6 +136,141 @@ TEST_P(PeopleSampleTest, RecordsAndKeyOrdersMatchTheList) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, PeopleSampleTest, ::testing::Values("people", "deep"));
+
+// ---- every sample through its stored definitions ----
+
+struct StoredTable {
+  std::string name;
+  TableDefinition definition;
+};
+
+// The tables of a file in name order, with their stored definitions.
+std::vector<StoredTable> TablesOf(const std::string& path) {
+  PhysicalFile raw;
+  EXPECT_EQ(raw.Open(path, kShareDenyNone, ""), 0) << path;
+  RecordTree tree(&raw);
+  std::vector<std::pair<std::string, uint32_t>> names;
+  std::vector<uint8_t> after = {kTableNameTag};
+  for (const TreeRecord* r; (r = tree.FindFirstAbove(after)) != nullptr && !r->key().empty() &&
+                            r->key()[0] == kTableNameTag;) {
+    after.assign(r->key().begin(), r->key().end());
+    names.emplace_back(std::string(after.begin() + 1, after.end()), *DecodeTableNameData(r->data()));
+  }
+  std::vector<StoredTable> tables;
+  for (const auto& [name, number] : names) {
+    std::vector<uint8_t> buffer;
+    const uint32_t table = number;
+    const auto read = ReadDefinitionStream([&](uint16_t block) -> std::optional<std::span<const uint8_t>> {
+      const TreeRecord* found = tree.FindExact(DefinitionBlockKey(table, block));
+      if (found == nullptr) return std::nullopt;
+      buffer.assign(found->data().begin(), found->data().end());
+      return std::span<const uint8_t>(buffer);
+    });
+    EXPECT_TRUE(read.ok()) << name << ": " << (read.ok() ? "" : read.error().Describe());
+    if (read.ok()) tables.push_back({name, read.value().definition});
+  }
+  return tables;
+}
+
+// Every NAME.vmx of the sample folder (the tx_* folders hold files that need
+// their transaction control files and are read by the transaction tests).
+std::vector<std::string> SampleNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(kSampleDir)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".vmx") {
+      names.push_back(entry.path().stem().string());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The .tsv lists of a sample: TABLE of every NAME.TABLE.tsv.
+std::vector<std::string> ListedTables(const std::string& sample) {
+  std::vector<std::string> tables;
+  for (const auto& entry : std::filesystem::directory_iterator(kSampleDir)) {
+    const std::string file = entry.path().filename().string();
+    if (file.starts_with(sample + ".") && file.ends_with(".tsv")) {
+      tables.push_back(file.substr(sample.size() + 1, file.size() - sample.size() - 5));
+    }
+  }
+  std::sort(tables.begin(), tables.end());
+  return tables;
+}
+
+class StoredDefinitionSampleTest : public VelmarixSamplesTest,
+                                   public ::testing::WithParamInterface<std::string> {
+ protected:
+  // The record's .tsv columns.
+  static std::vector<std::string> Row(const TableDefinition& d, std::span<const uint8_t> record) {
+    std::vector<std::string> row;
+    for (size_t f : test_support::ColumnFields(d)) {
+      row.push_back(test_support::FormatField(d.fields[f], record.data()));
+    }
+    return row;
+  }
+
+  // Reads key k forward: each entry as the table's encoder makes it from the
+  // record read, which must come in strictly ascending order.
+  void ExpectKeyInOrder(test_support::StoredDeclaration& declaration, size_t k) {
+    SCOPED_TRACE("key " + std::to_string(k));
+    FileDeclaration& file = declaration.file();
+    auto* instance = static_cast<VelmarixInstance*>(file.driverInstance);
+    ASSERT_NE(instance, nullptr);
+    const KeyEncoder* encoder = instance->keySet->encoder(k);
+    ASSERT_NE(encoder, nullptr);
+    SetKey(declaration.key(k));
+    ASSERT_EQ(ErrorCode(), 0) << ErrorText();
+    std::vector<std::vector<uint8_t>> entries;
+    for (Next(file); ErrorCode() == 0; Next(file)) {
+      OperationArguments args;
+      FileOperation(kOpPOINTERfile, file, args);
+      std::vector<uint8_t> entry;
+      ASSERT_TRUE(encoder->MakeEntry(declaration.record(), static_cast<uint32_t>(args.value), &entry));
+      if (!entries.empty()) {
+        EXPECT_LT(entries.back(), entry) << "entry " << entries.size();
+      }
+      entries.push_back(entry);
+    }
+    EXPECT_EQ(ErrorCode(), kRecordNotAvailable) << ErrorText();
+    EXPECT_EQ(RecordsKey(declaration.key(k)), static_cast<int32_t>(entries.size()));
+  }
+};
+
+TEST_P(StoredDefinitionSampleTest, EveryTableReadsThroughItsStoredDefinition) {
+  const std::string sample = GetParam();
+  CopySample(sample + ".vmx", sample + ".VMX");
+  const std::vector<StoredTable> tables = TablesOf(Path(sample + ".VMX"));
+  std::vector<std::string> names;
+  for (const StoredTable& t : tables) names.push_back(t.name);
+  ASSERT_EQ(names, ListedTables(sample)) << "the tables of the file are those listed";
+
+  for (const StoredTable& t : tables) {
+    SCOPED_TRACE(sample + " table " + t.name);
+    std::string error;
+    auto declaration = test_support::StoredDeclaration::Make(t.definition, sample + ".VMX\\!" + t.name, &error);
+    ASSERT_NE(declaration, nullptr) << error;
+    FileDeclaration& file = declaration->file();
+    Open(file, test_support::kReadOnlyDenyNone);
+    ASSERT_EQ(ErrorCode(), 0) << ErrorText() << " " << FileErrorCode() << " " << FileErrorText();
+
+    const std::vector<std::vector<std::string>> expected =
+        test_support::ReadTsv(kSampleDir + sample + "." + t.name + ".tsv");
+    ASSERT_FALSE(expected.empty());
+    std::vector<std::vector<std::string>> rows;
+    SetFile(file);
+    for (Next(file); ErrorCode() == 0; Next(file)) rows.push_back(Row(t.definition, declaration->record()));
+    EXPECT_EQ(ErrorCode(), kRecordNotAvailable) << ErrorText();
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(Records(file), static_cast<int32_t>(expected.size()));
+    for (size_t k = 0; k < t.definition.keys.size(); ++k) ExpectKeyInOrder(*declaration, k);
+    Close(file);
+    EXPECT_EQ(ErrorCode(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, StoredDefinitionSampleTest, ::testing::ValuesIn(SampleNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST_F(VelmarixSamplesTest, AddingToASampleKeepsItsKeysInOrder) {
   CopySample("people.vmx", "PEOPLE.VMX");

@@ -9,15 +9,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/integrity_checker.h"
 #include "engine/physical_file.h"
+#include "engine/table_checker.h"
+#include "engine/transaction_set.h"
 #include "engine/velmarix_driver.h"
 #include "filesvc/error_codes.h"
 #include "filesvc/error_state.h"
@@ -51,6 +56,8 @@ class VelmarixTest : public ::testing::Test {
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     old_cwd_ = cwd;
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    // The TCF option is the process's: every test starts without one.
+    TransactionSet::Process().set_tcf("");
     states_ = filesvc::MakeStatesDeclaration(VelmarixDriverEntry);
     people_ = filesvc::MakePeopleDeclaration(VelmarixDriverEntry);
   }
@@ -63,18 +70,44 @@ class VelmarixTest : public ::testing::Test {
     ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
   }
 
-  // Every .VMX file in the scratch directory passes the integrity check.
+  // Every .VMX file in the scratch directory passes the full check
+  // (engine/table_checker.h).
   void ExpectEveryFileSound() {
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
       if (entry.path().extension() != ".VMX") continue;
       PhysicalFile file;
       ASSERT_EQ(file.Open(entry.path().string(), kShareDenyNone, ""), 0) << entry.path();
-      const IntegrityReport report = CheckIntegrity(file);
+      // The full check: pages and tree, then the tables, keys and memos.
+      const FileCheckReport report = CheckFile(file);
       std::string problems;
       for (const std::string& p : report.problems) problems += p + "\n";
+      if (damaged_.count(entry.path().filename().string()) != 0) {
+        EXPECT_FALSE(report.ok()) << entry.path() << ": the damage went unnoticed";
+        continue;
+      }
       EXPECT_TRUE(report.ok()) << entry.path() << "\n" << problems;
+      if (report.ok()) KeepForVmx(entry.path());
     }
   }
+
+  // With KV_KEEP_CHECKED_FILES naming a directory, a copy of every file that
+  // passed goes there, named after the test, so that the real `vmx check`
+  // can be run over them as well (tools/vmx/check_engine_files.cmake).
+  static void KeepForVmx(const std::filesystem::path& path) {
+    const char* keep = std::getenv("KV_KEEP_CHECKED_FILES");
+    if (keep == nullptr || *keep == '\0') return;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name() + "." +
+                       path.filename().string();
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::error_code ignored;
+    std::filesystem::copy_file(path, std::filesystem::path(keep) / name,
+                               std::filesystem::copy_options::overwrite_existing, ignored);
+  }
+
+  // A test that damages file `name` (in the scratch directory) on purpose
+  // says so; the full check must then find the damage.
+  void ExpectDamaged(const std::string& name) { damaged_.insert(name); }
 
   // STATES and PEOPLE as the tables STATES and PEOPLE of one file demo.VMX.
   std::pair<filesvc::FileDeclaration&, filesvc::FileDeclaration&> TwoTables() {
@@ -91,6 +124,26 @@ class VelmarixTest : public ::testing::Test {
         p, std::vector<filesvc::KeyDeclaration>{*people_->key(0), *people_->key(1)},
         std::vector<filesvc::MemoDeclaration>{}));
     return {ts, extra_.back()->file()};
+  }
+
+  // A further STATES (or PEOPLE) declaration, opening `name`; it starts
+  // without the driver state the original may have gathered.
+  filesvc::FileDeclaration& Declared(bool people_file, const std::string& name) {
+    names_.push_back(name);
+    filesvc::FileDeclaration f = people_file ? people() : states();
+    f.name = names_.back().c_str();
+    f.nameLength = static_cast<int32_t>(names_.back().size());
+    f.driverInstance = nullptr;
+    f.activity = nullptr;
+    std::vector<filesvc::KeyDeclaration> keys;
+    if (people_file) {
+      keys = {nameKey(), idKey()};
+    } else {
+      keys = {stateKey()};
+    }
+    for (filesvc::KeyDeclaration& k : keys) k.driverKey = nullptr;
+    extra_.push_back(std::make_unique<filesvc::OwnedDeclaration>(f, keys, std::vector<filesvc::MemoDeclaration>{}));
+    return extra_.back()->file();
   }
 
   filesvc::FileDeclaration& states() { return states_->file(); }
@@ -157,6 +210,8 @@ class VelmarixTest : public ::testing::Test {
   std::unique_ptr<filesvc::OwnedDeclaration> states_;
   std::unique_ptr<filesvc::OwnedDeclaration> people_;
   std::vector<std::unique_ptr<filesvc::OwnedDeclaration>> extra_;
+  std::deque<std::string> names_;  // the names of Declared's declarations
+  std::set<std::string> damaged_;  // file names the full check must find damaged
 };
 
 }  // namespace kv::engine::test_support

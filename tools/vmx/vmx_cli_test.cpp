@@ -24,11 +24,15 @@ INSTANTIATE_TEST_SUITE_P(Commands, VmxHelpTest,
                          ::testing::Values(std::vector<std::string>{"--help"},
                                            std::vector<std::string>{"tables", "--help"},
                                            std::vector<std::string>{"info", "--help"},
-                                           std::vector<std::string>{"check", "--help"}));
+                                           std::vector<std::string>{"check", "--help"},
+                                           std::vector<std::string>{"create", "--help"},
+                                           std::vector<std::string>{"import", "--help"},
+                                           std::vector<std::string>{"dump", "--help"},
+                                           std::vector<std::string>{"build", "--help"}));
 
 TEST_F(VmxHelpTest, ProgramHelpNamesEverySubcommand) {
   const auto result = Run({"--help"});
-  for (const char* name : {"tables", "info", "check"}) {
+  for (const char* name : {"tables", "info", "check", "create", "import", "dump", "build"}) {
     EXPECT_NE(result.out.find(name), std::string::npos) << name;
   }
 }
@@ -61,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"check", "short.vmx", 100, false, filesvc::kInvalidDataFile},
                       ErrorCase{"info", "text.vmx", 2048, false, filesvc::kInvalidDataFile},
                       ErrorCase{"tables", "missing.vmx", 0, true, filesvc::kFileNotFound},
-                      ErrorCase{"check", "missing.vmx", 0, true, filesvc::kFileNotFound}));
+                      ErrorCase{"check", "missing.vmx", 0, true, filesvc::kFileNotFound},
+                      ErrorCase{"dump", "missing.vmx", 0, true, filesvc::kFileNotFound},
+                      ErrorCase{"dump", "short.vmx", 100, false, filesvc::kInvalidDataFile},
+                      ErrorCase{"build", "missing.vmx", 0, true, filesvc::kFileNotFound}));
 
 TEST_F(VmxHelpTest, UsageErrorIsStatusTwo) {
   for (const std::vector<std::string>& args :

@@ -5,11 +5,13 @@
 
 namespace kv::vmx {
 
-VmxError OpenError(int open_result) { return VmxError{open_result, {}, {}}; }
+VmxError OpenError(int open_result) { return VmxError{open_result, {}, {}, {}}; }
 
-VmxError FaultError(const engine::EngineFault& fault) {
-  return VmxError{filesvc::kFileSystemError, std::to_string(fault.number()),
-                  engine::FaultMessage(true)};
+VmxError FaultError(const engine::EngineFault& fault) { return FaultError(fault.number()); }
+
+VmxError FaultError(int fault_number) {
+  return VmxError{filesvc::kFileSystemError, std::to_string(fault_number),
+                  engine::FaultMessage(true), {}};
 }
 
 }  // namespace kv::vmx

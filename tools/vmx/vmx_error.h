@@ -16,6 +16,7 @@ struct VmxError {
   int32_t code = 0;
   std::string file_error_code;
   std::string file_error_message;
+  std::string note;  // what vmx adds for its user, "" for nothing
 };
 
 // The error of PhysicalFile::Open's result code (which is a runtime code).
@@ -23,5 +24,6 @@ VmxError OpenError(int open_result);
 
 // A consistency failure met while reading: 90 with the fault number.
 VmxError FaultError(const engine::EngineFault& fault);
+VmxError FaultError(int fault_number);
 
 }  // namespace kv::vmx

@@ -17,7 +17,7 @@
 
 #include "engine/key_encoding.h"
 #include "engine/record_catalogue.h"
-#include "tools/vmx/record_scan.h"
+#include "engine/table_scan.h"
 #include "tools/vmx/vmx_file.h"
 #include "tools/vmx/vmx_output.h"
 
@@ -48,7 +48,7 @@ void PrintPages(const engine::FileHeader& header, std::ostream& out) {
 }
 
 // " (statistics M)" when the statistics record says otherwise, or is missing.
-std::string StatisticsNote(const TableRecords& t, uint8_t index, uint64_t counted) {
+std::string StatisticsNote(const engine::TableRecords& t, uint8_t index, uint64_t counted) {
   const auto it = t.statistics.find(index);
   if (it == t.statistics.end()) return " (no statistics)";
   if (it->second.count == counted) return "";
@@ -73,13 +73,13 @@ std::string AttributeWords(uint8_t a) {
   return words;
 }
 
-uint64_t EntriesOf(const TableRecords& t, uint8_t k) {
+uint64_t EntriesOf(const engine::TableRecords& t, uint8_t k) {
   const auto it = t.key_entries.find(k);
   return it == t.key_entries.end() ? 0 : it->second;
 }
 
-void PrintKeys(const TableRecords& t, std::ostream& out) {
-  const auto read = ReadDefinition(t);
+void PrintKeys(const engine::TableRecords& t, std::ostream& out) {
+  const auto read = engine::ReadDefinition(t);
   if (!read.ok()) {
     out << "  definition unreadable: " << read.error().Describe() << '\n';
     return;
@@ -93,12 +93,12 @@ void PrintKeys(const TableRecords& t, std::ostream& out) {
   }
 }
 
-void PrintTables(const RecordScan& scan, std::ostream& out) {
-  static const TableRecords kNoRecords;
+void PrintTables(const engine::TableScan& scan, std::ostream& out) {
+  static const engine::TableRecords kNoRecords;
   for (const auto& [name, numbers] : scan.names) {
     for (uint32_t number : numbers) {
       const auto it = scan.tables.find(number);
-      const TableRecords& t = it == scan.tables.end() ? kNoRecords : it->second;
+      const engine::TableRecords& t = it == scan.tables.end() ? kNoRecords : it->second;
       out << "table " << name << ": number " << number << ", " << t.data_records << " records"
           << StatisticsNote(t, engine::kDataStatisticsIndex, t.data_records) << '\n';
       PrintKeys(t, out);
@@ -113,12 +113,12 @@ int RunInfo(const std::string& path, std::ostream& out, std::ostream& err) {
   if (!opened.file) return ReportError(opened.error, err);
   const std::optional<engine::FileHeader> disk = DiskHeader(*opened.file);
   // Read first: the page store reads an unfinished commit's header then.
-  ScanResult result = ScanRecords(*opened.file);
-  if (const auto* error = std::get_if<VmxError>(&result)) return ReportError(*error, err);
+  const engine::TableScan scan = engine::ScanTables(*opened.file);
+  if (scan.fault != 0) return ReportError(FaultError(scan.fault), err);
   const engine::FileHeader& header = opened.file->header();
   PrintHeader(header, disk.value_or(header), out);
   PrintPages(header, out);
-  PrintTables(std::get<RecordScan>(result), out);
+  PrintTables(scan, out);
   return kExitOk;
 }
 

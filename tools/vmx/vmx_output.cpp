@@ -10,7 +10,13 @@ int ReportError(const VmxError& error, std::ostream& err) {
   if (error.code == filesvc::kInvalidRecordDeclaration || error.code == filesvc::kFileSystemError) {
     err << " (file error " << error.file_error_code << ": " << error.file_error_message << ")";
   }
+  if (!error.note.empty()) err << " (" << error.note << ")";
   err << '\n';
+  return kExitError;
+}
+
+int ReportUsage(const std::string& text, std::ostream& err) {
+  err << "vmx: " << text << '\n';
   return kExitError;
 }
 

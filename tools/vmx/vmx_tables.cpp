@@ -1,7 +1,7 @@
 // vmx tables: lists the name records of a file.
 #include "tools/vmx/vmx_tables.h"
 
-#include "tools/vmx/record_scan.h"
+#include "engine/table_scan.h"
 #include "tools/vmx/vmx_file.h"
 #include "tools/vmx/vmx_output.h"
 
@@ -10,10 +10,10 @@ namespace kv::vmx {
 int RunTables(const std::string& path, std::ostream& out, std::ostream& err) {
   OpenedFile opened = OpenForLooking(path);
   if (!opened.file) return ReportError(opened.error, err);
-  ScanResult result = ScanRecords(*opened.file);
-  if (const auto* error = std::get_if<VmxError>(&result)) return ReportError(*error, err);
+  const engine::TableScan scan = engine::ScanTables(*opened.file);
+  if (scan.fault != 0) return ReportError(FaultError(scan.fault), err);
   // The scan's map is in byte order of the names, which is name order.
-  for (const auto& [name, numbers] : std::get<RecordScan>(result).names) out << name << '\n';
+  for (const auto& [name, numbers] : scan.names) out << name << '\n';
   return kExitOk;
 }
 

@@ -55,10 +55,12 @@ class VmxTest : public ::testing::Test {
     return to.string();
   }
 
-  // Runs vmx with `args` (each quoted for the shell).
-  RunResult Run(const std::vector<std::string>& args) {
+  // Runs vmx with `args` (each quoted for the shell), standard input read
+  // from the file `input` when one is named.
+  RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
     std::string command = "'" + std::string(VMX_PATH) + "'";
     for (const std::string& a : args) command += " '" + a + "'";
+    if (!input.empty()) command += " <'" + input + "'";
     const std::filesystem::path out = dir_ / "stdout.txt";
     const std::filesystem::path err = dir_ / "stderr.txt";
     command += " >'" + out.string() + "' 2>'" + err.string() + "'";

@@ -1,0 +1,59 @@
+// PeopleStore: one store (the engine, SQLite or LMDB) under the workloads.
+//
+// Each method is a whole workload and returns how many operations it did, so
+// the loop over rows runs inside the store and nothing sits between two
+// operations. The store's files live in one directory given to Make; a
+// workload process opens them afresh, so the state between workloads is what
+// is on disk. Every write workload returns only once its data is durable by
+// the store's own flushing. Failures throw std::runtime_error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "bench/people_rows.h"
+
+namespace kv::bench {
+
+// Variants of one workload for one store.
+enum class Variant {
+  kDefault,
+  kStream,     // engine bulk load through STREAM ... FLUSH
+  kDenyWrite,  // engine reads with the file opened deny write
+  kEachCommitted,
+  kOneTransaction,
+};
+
+class PeopleStore {
+ public:
+  virtual ~PeopleStore() = default;
+
+  // Creates the store's tables and indexes, empty, and loads every row in
+  // one transaction.
+  virtual size_t BulkLoad(std::span<const PeopleRow> rows, Variant variant) = 0;
+  // Adds each row in a transaction of its own, durable before the next.
+  virtual size_t AddEach(std::span<const PeopleRow> rows) = 0;
+  // Reads each number through the unique key; throws when one is missing.
+  virtual size_t ReadByNumber(std::span<const int32_t> numbers, Variant variant) = 0;
+  // Reads every record in the order of the name index.
+  virtual size_t ScanByName() = 0;
+  // Gives each row's number its new names (the name index entries move).
+  virtual size_t UpdateNames(std::span<const PeopleRow> rows, Variant variant) = 0;
+  // Deletes each number, all in one transaction.
+  virtual size_t DeleteAll(std::span<const int32_t> numbers) = 0;
+};
+
+std::unique_ptr<PeopleStore> MakeEngineStore(const std::string& dir);
+// `wal`: WAL with synchronous NORMAL; otherwise the rollback journal with
+// synchronous FULL.
+std::unique_ptr<PeopleStore> MakeSqliteStore(const std::string& dir, bool wal);
+std::unique_ptr<PeopleStore> MakeLmdbStore(const std::string& dir);
+
+// The stores by name: "engine", "sqlite" (rollback journal, synchronous
+// FULL), "sqlite-wal" (WAL, synchronous NORMAL) and "lmdb".
+std::unique_ptr<PeopleStore> MakeStore(const std::string& name, const std::string& dir);
+
+}  // namespace kv::bench

@@ -1,0 +1,262 @@
+#include "platform/qt/qt_window.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
+
+#include "platform/qt/qt_menus.h"
+#include "platform/qt/qt_text.h"
+
+namespace kv::platform::qt {
+
+namespace {
+
+constexpr int32_t kFrameWidth = 800;
+constexpr int32_t kFrameHeight = 560;
+constexpr int32_t kWindowWidth = 400;
+constexpr int32_t kWindowHeight = 240;
+constexpr int kStatusMilliseconds = 4000;
+
+int32_t OrDefault(int32_t value, int32_t fallback) {
+  return value == kAbsentGeometry ? fallback : value;
+}
+
+}  // namespace
+
+QtWindow::QtWindow(WindowId id, const WindowDefinition& definition, QMdiArea* host,
+                   WindowCallbacks callbacks)
+    : id_(id),
+      definition_(definition),
+      callbacks_(std::move(callbacks)),
+      main_(new QMainWindow),
+      host_(host),
+      controls_(
+          [this](const ControlDefinition& button) {
+            if (button.action != StandardAction::kNone) {
+              callbacks_.standard_action(button.action);
+            } else {
+              callbacks_.post(kEventAccepted, button.use);
+            }
+          },
+          [this](UseNumber list) { callbacks_.post(kEventNewSelection, list); }) {
+  main_->setWindowTitle(ToQt(definition.caption));
+  MenuHandlers handlers;
+  handlers.chosen = [this](const MenuItem& item) {
+    if (item.action != StandardAction::kNone) {
+      callbacks_.standard_action(item.action);
+    } else if (item.use != 0) {
+      callbacks_.post(kEventAccepted, item.use);
+    }
+  };
+  handlers.opened = [this](const Menu& menu) { callbacks_.standard_action(menu.action); };
+  handlers.list_windows = [this](QMenu* menu) { callbacks_.list_windows(menu); };
+  BuildMenuBar(main_->menuBar(), definition.menus, handlers);
+  main_->statusBar();  // made now, so that status tips have somewhere to show
+  BuildContent();
+
+  if (host_ != nullptr) {
+    QMdiSubWindow* sub = host_->addSubWindow(main_);
+    sub->setAttribute(Qt::WA_DeleteOnClose, false);
+    sub->setWindowTitle(main_->windowTitle());
+    outer_ = sub;
+  } else {
+    outer_ = main_.data();
+  }
+  const bool frame = is_frame();
+  const QSize size(OrDefault(definition.width, frame ? kFrameWidth : kWindowWidth),
+                   OrDefault(definition.height, frame ? kFrameHeight : kWindowHeight));
+  outer_->resize(size);
+  if (definition.x != kAbsentGeometry || definition.y != kAbsentGeometry) {
+    outer_->move(OrDefault(definition.x, 0), OrDefault(definition.y, 0));
+  }
+  if (!definition.resizable) outer_->setFixedSize(size);
+  normal_ = QRect(outer_->pos(), size);
+  reported_size_ = size;
+  outer_->installEventFilter(this);
+}
+
+QtWindow::~QtWindow() {
+  closing_ = true;
+  if (outer_ != nullptr) {
+    outer_->removeEventFilter(this);
+    delete outer_.data();  // a subwindow takes its main window along
+  }
+  if (main_ != nullptr) delete main_.data();
+}
+
+void QtWindow::BuildContent() {
+  const bool frame = is_frame();
+  if (definition_.controls.empty()) {
+    if (frame) {
+      area_ = new QMdiArea;
+      main_->setCentralWidget(area_);
+    } else {
+      main_->setCentralWidget(new QWidget);
+    }
+    return;
+  }
+  auto* central = new QWidget;
+  auto* body = new QVBoxLayout(central);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  controls_.Build(definition_.controls, body, buttons);
+  if (frame) {
+    area_ = new QMdiArea;
+    body->addWidget(area_, 1);
+  } else {
+    body->addStretch(1);
+  }
+  body->addLayout(buttons);
+  main_->setCentralWidget(central);
+}
+
+void QtWindow::Show() {
+  outer_->show();
+  normal_.moveTopLeft(outer_->pos());
+}
+
+void QtWindow::Detach() {
+  if (host_ == nullptr || outer_ == nullptr) return;
+  auto* sub = static_cast<QMdiSubWindow*>(outer_.data());
+  host_->removeSubWindow(sub);
+  sub->hide();
+  host_ = nullptr;
+}
+
+void QtWindow::SetCaption(std::string_view caption) {
+  main_->setWindowTitle(ToQt(caption));
+  if (outer_ != main_) outer_->setWindowTitle(ToQt(caption));
+}
+
+QtWindow::Shown QtWindow::CurrentState() const {
+  const Qt::WindowStates states = outer_->windowState();
+  if (states & Qt::WindowMinimized) return Shown::kMinimized;
+  if (states & Qt::WindowMaximized) return Shown::kMaximized;
+  return Shown::kNormal;
+}
+
+WindowPlacement QtWindow::Placement() const {
+  const Qt::WindowStates states = outer_->windowState();
+  WindowPlacement placement;
+  const QRect normal = CurrentState() == Shown::kNormal ? QRect(outer_->pos(), outer_->size())
+                                                        : normal_;
+  placement.x = normal.x();
+  placement.y = normal.y();
+  placement.width = normal.width();
+  placement.height = normal.height();
+  placement.maximized = (states & Qt::WindowMaximized) != 0;
+  placement.minimized = (states & Qt::WindowMinimized) != 0;
+  placement.resizable = definition_.resizable;
+  return placement;
+}
+
+void QtWindow::SetPosition(int32_t x, int32_t y) {
+  normal_.moveTopLeft(QPoint(x, y));
+  if (CurrentState() == Shown::kNormal) outer_->move(x, y);
+}
+
+void QtWindow::SetSize(int32_t width, int32_t height) {
+  const QSize size(width, height);
+  normal_.setSize(size);
+  reported_size_ = size;
+  if (CurrentState() != Shown::kNormal) return;
+  if (!definition_.resizable) outer_->setFixedSize(size);
+  outer_->resize(size);
+}
+
+void QtWindow::SetMaximized(bool maximized) {
+  if (maximized) {
+    reported_state_ = Shown::kMaximized;
+    outer_->setWindowState((outer_->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+    return;
+  }
+  Qt::WindowStates states = outer_->windowState() & ~Qt::WindowMaximized;
+  reported_state_ = (states & Qt::WindowMinimized) ? Shown::kMinimized : Shown::kNormal;
+  outer_->setWindowState(states);
+  if (reported_state_ == Shown::kNormal) outer_->setGeometry(normal_);
+}
+
+void QtWindow::SetMinimized(bool minimized) {
+  Qt::WindowStates states = outer_->windowState();
+  states = minimized ? (states | Qt::WindowMinimized) : (states & ~Qt::WindowMinimized);
+  reported_state_ = (states & Qt::WindowMinimized)   ? Shown::kMinimized
+                    : (states & Qt::WindowMaximized) ? Shown::kMaximized
+                                                     : Shown::kNormal;
+  outer_->setWindowState(states);
+  if (reported_state_ == Shown::kNormal) outer_->setGeometry(normal_);
+}
+
+void QtWindow::Raise() {
+  if (host_ != nullptr) {
+    host_->setActiveSubWindow(static_cast<QMdiSubWindow*>(outer_.data()));
+  } else {
+    outer_->raise();
+    outer_->activateWindow();
+  }
+}
+
+UseNumber QtWindow::FocusedControl() const {
+  return main_ == nullptr ? 0 : controls_.ControlOf(main_->focusWidget());
+}
+
+void QtWindow::ShowStatus(const QString& message) {
+  main_->statusBar()->showMessage(message, kStatusMilliseconds);
+}
+
+bool QtWindow::TakeFirstActivation() {
+  const bool first = first_activation_;
+  first_activation_ = false;
+  return first;
+}
+
+void QtWindow::StateChanged() {
+  const Shown now = CurrentState();
+  if (now == reported_state_) return;
+  const Shown before = reported_state_;
+  reported_state_ = now;
+  if (now == Shown::kMaximized) {
+    Post(kEventMaximized);
+  } else if (now == Shown::kNormal && before != Shown::kNormal) {
+    Post(kEventRestored);
+  }
+  Post(kEventSized);
+}
+
+bool QtWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != outer_ || closing_) return false;
+  switch (event->type()) {
+    case QEvent::Close:
+      event->ignore();
+      Post(kEventCloseWindow);
+      return true;
+    case QEvent::Move:
+      if (CurrentState() == Shown::kNormal) normal_.moveTopLeft(outer_->pos());
+      break;
+    case QEvent::Resize:
+      if (CurrentState() == Shown::kNormal) {
+        normal_.setSize(outer_->size());
+        if (reported_state_ == Shown::kNormal && outer_->size() != reported_size_) {
+          reported_size_ = outer_->size();
+          Post(kEventSized);
+        }
+      }
+      break;
+    case QEvent::WindowStateChange:
+      StateChanged();
+      break;
+    case QEvent::WindowActivate:
+      if (host_ == nullptr && callbacks_.activated) callbacks_.activated();
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+}  // namespace kv::platform::qt

@@ -1,0 +1,30 @@
+// vmx create: a run-time declaration with CREATE, and the driver's CREATE.
+#include "tools/vmx/vmx_create.h"
+
+#include "filesvc/error_codes.h"
+#include "filesvc/file_operation.h"
+#include "tools/vmx/runtime_declaration.h"
+#include "tools/vmx/vmx_output.h"
+#include "tools/vmx/vmx_table.h"
+
+namespace kv::vmx {
+
+int RunCreate(const CreateRequest& request, std::ostream&, std::ostream& err) {
+  std::string problem;
+  const std::optional<Schema> schema = ReadSchemaFile(request.schema, &problem);
+  if (!schema) return ReportUsage(problem, err);
+  const TableLookup lookup = LookUpTable(request.file);
+  if (lookup.error) return ReportError(*lookup.error, err);
+  if (lookup.definition && !request.replace) {
+    return ReportError({filesvc::kAccessDenied, {}, {},
+                        "the table exists; --replace creates it anew, dropping its records"},
+                       err);
+  }
+  auto declaration = RuntimeDeclaration::Make(*schema, request.file, true, &problem);
+  if (!declaration) return ReportUsage(request.schema + ": " + problem, err);
+  filesvc::Create(declaration->file());
+  if (const auto error = DriverError()) return ReportError(*error, err);
+  return kExitOk;
+}
+
+}  // namespace kv::vmx

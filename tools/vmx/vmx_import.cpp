@@ -1,0 +1,203 @@
+// vmx import: CSV rows turned into record images first, then added through
+// the driver.
+#include "tools/vmx/vmx_import.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "filesvc/error_codes.h"
+#include "filesvc/error_state.h"
+#include "filesvc/field_values.h"
+#include "filesvc/file_operation.h"
+#include "filesvc/operation_codes.h"
+#include "tools/vmx/csv.h"
+#include "tools/vmx/runtime_declaration.h"
+#include "tools/vmx/vmx_output.h"
+#include "tools/vmx/vmx_table.h"
+
+namespace kv::vmx {
+namespace {
+
+constexpr int32_t kReadWriteDenyNone = 0x42;
+
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+  return s;
+}
+
+// One row ready to add: the record image and the memo texts.
+struct PreparedRow {
+  std::vector<uint8_t> record;
+  std::map<size_t, std::string> memos;  // column index -> text
+};
+
+class Importer {
+ public:
+  Importer(RuntimeDeclaration& declaration, std::string source)
+      : declaration_(declaration), columns_(ColumnsOf(declaration)), source_(std::move(source)) {}
+
+  // Reads every row; false with *problem set when one cannot be used.
+  bool Prepare(const std::vector<CsvRow>& rows, std::string* problem) {
+    if (rows.empty()) {
+      *problem = source_ + ": line 1: no header row";
+      return false;
+    }
+    if (!MapHeader(rows[0], problem)) return false;
+    for (size_t r = 1; r < rows.size(); ++r) {
+      if (!PrepareRow(rows[r], problem)) return false;
+    }
+    return true;
+  }
+
+  // Adds the rows; the number that failed.
+  size_t Add(bool append, std::ostream& err) {
+    size_t failed = 0;
+    for (size_t n = 0; n < prepared_.size(); ++n) {
+      const PreparedRow& row = prepared_[n];
+      std::memcpy(declaration_.record().data(), row.record.data(), row.record.size());
+      std::optional<std::string> memo_problem;
+      for (size_t c = 0; c < columns_.size() && !memo_problem; ++c) {
+        if (!columns_[c].memo) continue;
+        const auto it = row.memos.find(c);
+        memo_problem = SetMemoText(declaration_, columns_[c], it == row.memos.end() ? "" : it->second);
+      }
+      if (memo_problem) {
+        err << "row " << n + 1 << ": " << *memo_problem << '\n';
+        ++failed;
+        continue;
+      }
+      filesvc::OperationArguments args;
+      filesvc::FileOperation(append ? filesvc::kOpAPPEND : filesvc::kOpADD, declaration_.file(), args);
+      if (const auto error = DriverError()) {
+        err << "row " << n + 1 << ": error " << error->code << ": "
+            << filesvc::MessageForCode(error->code);
+        if (error->code == filesvc::kInvalidRecordDeclaration ||
+            error->code == filesvc::kFileSystemError) {
+          err << " (file error " << error->file_error_code << ": " << error->file_error_message << ")";
+        }
+        err << '\n';
+        ++failed;
+      }
+    }
+    return failed;
+  }
+
+  size_t rows() const { return prepared_.size(); }
+
+ private:
+  bool MapHeader(const CsvRow& header, std::string* problem) {
+    std::vector<bool> used(columns_.size(), false);
+    for (const std::string& name : header.fields) {
+      size_t c = 0;
+      while (c < columns_.size() && Upper(columns_[c].name) != Upper(name)) ++c;
+      if (c == columns_.size()) {
+        *problem = source_ + ": line " + std::to_string(header.line) + ": field \"" + name +
+                   "\" is not a column of the table";
+        return false;
+      }
+      if (used[c]) {
+        *problem = source_ + ": line " + std::to_string(header.line) + ": field \"" + name +
+                   "\" is named twice";
+        return false;
+      }
+      used[c] = true;
+      header_.push_back(c);
+    }
+    return true;
+  }
+
+  bool PrepareRow(const CsvRow& row, std::string* problem) {
+    const std::string line = source_ + ": line " + std::to_string(row.line);
+    if (row.fields.size() != header_.size()) {
+      *problem = line + ": " + std::to_string(row.fields.size()) + " fields, but the header names " +
+                 std::to_string(header_.size());
+      return false;
+    }
+    PreparedRow prepared;
+    prepared.record.assign(declaration_.record().size(), 0);
+    filesvc::ClearRecord(declaration_.layout(), filesvc::ClearValue::kBlank, prepared.record);
+    for (size_t i = 0; i < header_.size(); ++i) {
+      const Column& column = columns_[header_[i]];
+      const std::string& text = row.fields[i];
+      std::optional<std::string> why;
+      if (column.memo) {
+        why = CheckMemo(column, text);
+        if (!why) prepared.memos[header_[i]] = text;
+      } else {
+        why = ParseField(column.place, text, prepared.record);
+      }
+      if (why) {
+        *problem = line + ", field " + column.name + ": \"" + text + "\": " + *why;
+        return false;
+      }
+    }
+    prepared_.push_back(std::move(prepared));
+    return true;
+  }
+
+  std::optional<std::string> CheckMemo(const Column& column, const std::string& text) const {
+    const std::optional<std::string> bytes = column.binary ? FromHex(text) : RecordTextOf(text);
+    if (!bytes) {
+      return column.binary ? "must be pairs of hexadecimal digits"
+                           : "has a character that Windows-1252 lacks";
+    }
+    const SchemaMemo& memo = declaration_.schema().memos[column.memo_index];
+    if (!memo.blob && bytes->size() > memo.size) {
+      return "is longer than the memo (" + std::to_string(memo.size) + " bytes)";
+    }
+    return std::nullopt;
+  }
+
+  RuntimeDeclaration& declaration_;
+  std::vector<Column> columns_;
+  std::string source_;
+  std::vector<size_t> header_;  // CSV position -> column
+  std::vector<PreparedRow> prepared_;
+};
+
+bool ReadAllText(const std::string& path, std::istream& in, std::string* text) {
+  if (path == "-") {
+    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  text->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return true;
+}
+
+}  // namespace
+
+int RunImport(const ImportRequest& request, std::istream& in, std::ostream& out,
+              std::ostream& err) {
+  std::string problem;
+  const std::optional<Schema> schema = ReadSchemaFile(request.schema, &problem);
+  if (!schema) return ReportUsage(problem, err);
+  auto declaration = RuntimeDeclaration::Make(*schema, request.file, false, &problem);
+  if (!declaration) return ReportUsage(request.schema + ": " + problem, err);
+  const std::string source = request.csv == "-" ? "standard input" : request.csv;
+  std::string text;
+  if (!ReadAllText(request.csv, in, &text)) return ReportUsage(source + ": cannot be read", err);
+  auto rows = ReadCsv(text);
+  if (const auto* e = std::get_if<CsvError>(&rows)) {
+    return ReportUsage(source + ": line " + std::to_string(e->line) + ": " + e->message, err);
+  }
+  Importer importer(*declaration, source);
+  if (!importer.Prepare(std::get<std::vector<CsvRow>>(rows), &problem)) {
+    return ReportUsage(problem, err);
+  }
+  filesvc::FileDeclaration& file = declaration->file();
+  filesvc::Open(file, kReadWriteDenyNone);
+  if (const auto error = DriverError()) return ReportError(*error, err);
+  if (request.stream) filesvc::Stream(file);
+  const size_t failed = importer.Add(request.append, err);
+  filesvc::Close(file);
+  if (const auto error = DriverError()) return ReportError(*error, err);
+  out << "added " << importer.rows() - failed << " of " << importer.rows() << " records\n";
+  return failed == 0 ? kExitOk : kExitProblems;
+}
+
+}  // namespace kv::vmx
