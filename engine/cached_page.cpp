@@ -4,9 +4,7 @@ namespace kv::engine {
 
 CachedPage::~CachedPage() {
   DetachAll();
-  std::vector<TreeRecord*> all;
-  records_.ReleaseAll(&all);
-  for (TreeRecord* r : all) TreeRecord::Free(r);
+  records_.FreeAll();
 }
 
 void CachedPage::RecomputeEstimate() {

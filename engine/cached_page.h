@@ -28,6 +28,8 @@ inline constexpr uint32_t kIndexRecordOverhead = 9;
 class PageAttachment {
  public:
   virtual void DetachFromPage() = 0;
+  // The record it is positioned on.
+  virtual const TreeRecord* AttachedRecord() const = 0;
 
  protected:
   ~PageAttachment() = default;

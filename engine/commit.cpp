@@ -249,7 +249,8 @@ int PhysicalFile::CommitPhase2() {
 }
 
 int PhysicalFile::Commit() {
-  if (modified_ && !in_transaction_ && opened_ && !memory_only() && commit_preparation_) {
+  if (modified_ && !in_transaction_ && !read_mode_ && opened_ && !memory_only() &&
+      commit_preparation_) {
     commit_preparation_(*this);
   }
   const int rc = CommitPhase1();

@@ -147,6 +147,18 @@ void InPageTree::Insert(TreeRecord* r, CachedPage* page) {
   r->parent_ = parent;
   r->page_ = page;
   if (parent == nullptr) {
+    page_of_all_ = page;
+    total_length_ = 0;
+    home_arena_ = r->arena_;
+    home_count_ = 0;
+  }
+  if (page_of_all_ == page) {
+    total_length_ += r->length_;
+  } else {
+    page_of_all_ = nullptr;
+  }
+  if (home_arena_ != nullptr && r->arena_ == home_arena_) ++home_count_;
+  if (parent == nullptr) {
     root_ = r;
     return;
   }
@@ -163,6 +175,12 @@ void InPageTree::Remove(TreeRecord* r) {
     found = c < 0 ? found->left_ : found->right_;
   }
   if (found != r) Fault(780);
+  if (page_of_all_ != nullptr) total_length_ -= r->length_;
+  // Once the last record of the home arena leaves, the arena may be freed:
+  // stop naming it.
+  if (home_arena_ != nullptr && r->arena_ == home_arena_ && --home_count_ == 0) {
+    home_arena_ = nullptr;
+  }
 
   TreeRecord* parent = r->parent_;
   if (r->left_ == nullptr || r->right_ == nullptr) {
@@ -203,6 +221,14 @@ TreeRecord* InPageTree::Build(TreeRecord* const* records, size_t n,
 void InPageTree::BuildBalanced(const std::vector<TreeRecord*>& records,
                                CachedPage* page) {
   root_ = Build(records.data(), records.size(), nullptr, page);
+  page_of_all_ = page;
+  total_length_ = 0;
+  home_arena_ = records.empty() ? nullptr : records.front()->arena_;
+  home_count_ = 0;
+  for (const TreeRecord* r : records) {
+    total_length_ += r->length_;
+    if (r->arena_ == home_arena_) ++home_count_;
+  }
 }
 
 TreeRecord* InPageTree::SplitAtRoot(InPageTree* right) {
@@ -215,20 +241,37 @@ TreeRecord* InPageTree::SplitAtRoot(InPageTree* right) {
   split->left_ = split->right_ = split->parent_ = nullptr;
   split->size_ = 1;
   split->page_ = nullptr;
+  ForgetSummary();
+  right->ForgetSummary();
   return split;
 }
 
 void InPageTree::TakeAll(InPageTree* other) {
   root_ = std::exchange(other->root_, nullptr);
+  // The records still name the other tree's page.
+  page_of_all_ = std::exchange(other->page_of_all_, nullptr);
+  total_length_ = std::exchange(other->total_length_, 0);
+  home_arena_ = std::exchange(other->home_arena_, nullptr);
+  home_count_ = std::exchange(other->home_count_, 0);
 }
 
 size_t InPageTree::SetPage(CachedPage* page, size_t extra) {
-  size_t total = 0;
-  ForEach([&](TreeRecord* r) {
-    r->page_ = page;
-    total += r->length_ + extra;
-  });
-  return total;
+  if (page_of_all_ != page || page == nullptr) {
+    // The walk also recounts the records of the first record's arena.
+    size_t total = 0;
+    size_t home = 0;
+    RecordArena* const arena = root_ != nullptr ? First()->arena_ : nullptr;
+    ForEach([&](TreeRecord* r) {
+      r->page_ = page;
+      total += r->length_;
+      if (r->arena_ == arena) ++home;
+    });
+    page_of_all_ = page;
+    total_length_ = total;
+    home_arena_ = arena;
+    home_count_ = arena != nullptr ? home : 0;
+  }
+  return total_length_ + extra * size();
 }
 
 void InPageTree::ReleaseAll(std::vector<TreeRecord*>* out) {
@@ -241,6 +284,37 @@ void InPageTree::ReleaseAll(std::vector<TreeRecord*>* out) {
     r->page_ = nullptr;
   }
   root_ = nullptr;
+  ForgetSummary();
+}
+
+void InPageTree::FreeAll() {
+  // Post-order: a record is freed once both its subtrees are gone, so the
+  // walk only ever steps onto live records.
+  TreeRecord* r = root_;
+  const size_t n = size();
+  RecordArena* const home = home_arena_;
+  const bool whole_arena = home != nullptr && n > 0 && home_count_ == n && home->live() == n;
+  root_ = nullptr;
+  ForgetSummary();
+  if (whole_arena) {
+    // Every record is from one arena that holds no others: no walk needed.
+    home->FreeBlock();
+    return;
+  }
+  while (r != nullptr) {
+    if (r->left_ != nullptr) {
+      r = r->left_;
+    } else if (r->right_ != nullptr) {
+      r = r->right_;
+    } else {
+      TreeRecord* parent = r->parent_;
+      if (parent != nullptr) (parent->left_ == r ? parent->left_ : parent->right_) = nullptr;
+      r->parent_ = nullptr;
+      r->page_ = nullptr;
+      TreeRecord::Free(r);
+      r = parent;
+    }
+  }
 }
 
 TreeRecord* InPageTree::Leftmost(TreeRecord* r) {

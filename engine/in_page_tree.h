@@ -5,7 +5,15 @@
 // back up with single rotations chosen by subtree sizes; removal replaces a
 // node by its in-order neighbour from the larger side. A tree built from a
 // decoded page is perfectly balanced. Searches, insertion and removal walk one
-// root-to-leaf path. The tree links records; it never allocates or frees them.
+// root-to-leaf path. The tree links records; it never allocates them, and
+// frees them only when asked to (FreeAll).
+//
+// While every record names one page, the tree also knows the sum of their
+// lengths, so that a page's size estimate is recomputed without a walk in
+// the common case (a page just built from its image, or changed record by
+// record since). It also counts the records that come from the arena the
+// page was built from, so that a page left with exactly that arena's
+// records frees them as one block.
 #pragma once
 
 #include <cstddef>
@@ -65,6 +73,9 @@ class InPageTree {
 
   // Unlinks every record and hands them, in key order, to `out`.
   void ReleaseAll(std::vector<TreeRecord*>* out);
+  // Frees every record (none may have a cursor) and leaves the tree empty;
+  // one walk, no working memory.
+  void FreeAll();
 
   // Height of the tree (0 when empty); for tests and the checker.
   size_t Height() const;
@@ -82,7 +93,23 @@ class InPageTree {
   TreeRecord* Build(TreeRecord* const* records, size_t n, TreeRecord* parent,
                     CachedPage* page);
 
+  // Forgets the page, the length sum and the arena count.
+  void ForgetSummary() {
+    page_of_all_ = nullptr;
+    total_length_ = 0;
+    home_arena_ = nullptr;
+    home_count_ = 0;
+  }
+
   TreeRecord* root_ = nullptr;
+  // When not null, every record names this page and total_length_ is the sum
+  // of their lengths.
+  CachedPage* page_of_all_ = nullptr;
+  size_t total_length_ = 0;
+  // When not null, home_count_ (> 0) records of the tree come from this
+  // arena, which is therefore alive.
+  RecordArena* home_arena_ = nullptr;
+  size_t home_count_ = 0;
 };
 
 }  // namespace kv::engine

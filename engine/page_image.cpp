@@ -354,19 +354,15 @@ void DecodePage(const uint8_t* image, size_t image_length, int size_class,
     area = image + header;  // full <= stored <= size_class * 256
   }
 
-  // First pass: check the whole area and size the record bytes.
-  size_t total = 0;
-  {
-    AreaReader reader(area, area + area_length);
-    for (size_t i = 0; i < count; ++i) total += reader.Next(i == 0).length;
-    if (!reader.at_end()) Fault(kFaultRecordsMismatch);
-  }
-
-  // Second pass: rebuild each record from its predecessor's prefix.
-  out->level = level;
-  out->size_estimate = LoadLE16(image + kSizeEstimateAt);
-  out->bytes.resize(total);
-  out->records.resize(count);
+  // One pass: check each entry and rebuild its record from its
+  // predecessor's prefix. Every record is its shared prefix (at most
+  // kMaxPrefix bytes) plus bytes of the area, which bounds the output before
+  // the entries are read; the buffer only grows, so a decoder that is reused
+  // neither allocates nor clears it again.
+  const size_t bound = area_length + kMaxPrefix * count;
+  if (out->bytes.size() < bound) out->bytes.resize(bound);
+  out->records.clear();
+  out->records.reserve(count);
   AreaReader reader(area, area + area_length);
   uint8_t* dst = out->bytes.data();
   const uint8_t* previous = nullptr;
@@ -375,14 +371,14 @@ void DecodePage(const uint8_t* image, size_t image_length, int size_class,
     if (e.shared > 0) std::memcpy(dst, previous, e.shared);
     const size_t rest = size_t{e.length} - e.shared;
     if (rest > 0) std::memcpy(dst + e.shared, e.rest, rest);
-    RecordView& r = out->records[i];
-    r.data = dst;
-    r.length = e.length;
-    r.key_length = e.key_length;
-    r.child = level > 0 ? LoadLE32(image + kPageHeaderBytes + 4 * i) : 0;
+    const uint32_t child = level > 0 ? LoadLE32(image + kPageHeaderBytes + 4 * i) : 0;
+    out->records.push_back(RecordView{dst, e.length, e.key_length, child});
     previous = dst;
     dst += e.length;
   }
+  if (!reader.at_end()) Fault(kFaultRecordsMismatch);
+  out->level = level;
+  out->size_estimate = LoadLE16(image + kSizeEstimateAt);
 }
 
 uint32_t ImageHomeOffset(const uint8_t* image) { return LoadLE32(image + kHomeOffsetAt); }

@@ -31,10 +31,12 @@ struct RecordView {
 void EncodePage(std::span<const RecordView> records, uint8_t level,
                 uint32_t size_estimate, std::vector<uint8_t>* out);
 
-// The decoded content of a page. `records` point into `bytes` (moving the
-// vector keeps them valid; copying does not). `scratch` holds the expanded
-// record area of a compressed page; it is working space, reused by the next
-// decode into the same object.
+// The decoded content of a page. `records` point into `bytes`, one after
+// another in key order (moving the vector keeps them valid; copying does
+// not). `bytes` may be longer than the records need. `bytes` and `scratch`
+// (the expanded record area of a compressed page) are working space, reused
+// by the next decode into the same object, so decoding page after page into
+// one object allocates nothing once the buffers have grown.
 struct DecodedPage {
   uint8_t level = 0;
   uint16_t size_estimate = 0;

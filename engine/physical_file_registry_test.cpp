@@ -110,22 +110,25 @@ TEST(CombinedOpenModeTest, ServesBothRequests) {
   }
 }
 
-TEST_F(PhysicalFileRegistryTest, EachThreadHasItsOwnFilesAndClosesThemAtItsEnd) {
+TEST_F(PhysicalFileRegistryTest, EachThreadHasItsOwnFiles) {
   PhysicalFile* mine = nullptr;
   ASSERT_EQ(PhysicalFileRegistry::Thread().Acquire(Name("t.vmx"), kCreateShared, "", &mine), 0);
   mine->ReleaseOperationLock();
   PhysicalFile* theirs = nullptr;
+  int users_there = 0;
   std::thread other([&] {
     PhysicalFileRegistry& registry = PhysicalFileRegistry::Thread();
     ASSERT_EQ(registry.Acquire(Name("t.vmx"), kShareDenyNone | 2, "", &theirs), 0);
-    theirs->ReleaseOperationLock();
-    // Left open: the end of the thread closes it.
+    users_there = registry.Users(Name("t.vmx"));
+    ReleasePhysicalFile(theirs, true);
   });
   other.join();
   EXPECT_NE(theirs, nullptr);
   EXPECT_NE(theirs, mine);
+  EXPECT_EQ(users_there, 1);
   EXPECT_EQ(PhysicalFileRegistry::Thread().Users(Name("t.vmx")), 1);
-  PhysicalFileRegistry::Thread().Release(mine, false);
+  EXPECT_EQ(PhysicalFileRegistry::Process().Users(Name("t.vmx")), 0);
+  ReleasePhysicalFile(mine, true);
   // With every handle closed, an exclusive open succeeds.
   PhysicalFile exclusive;
   EXPECT_EQ(exclusive.Open(Name("t.vmx"), kShareDenyAll | 2, ""), 0);

@@ -42,6 +42,7 @@ class RecordCursor : private PageAttachment {
   // Takes the key copy out (ownership passes to the caller).
   TreeRecord* TakeCopy();
   void DetachFromPage() override;
+  const TreeRecord* AttachedRecord() const override { return record_; }
 
   PhysicalFile* file_;
   CachedPage* page_ = nullptr;

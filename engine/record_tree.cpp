@@ -114,7 +114,27 @@ TreeRecord* RecordTree::FirstAboveIn(CachedPage* page, KeyView key) {
 }
 
 TreeRecord* RecordTree::FindFirstAbove(KeyView key) {
-  return FirstAboveIn(file_->RootPage(), key);
+  // The root is fetched either way: it runs the header check, which drops
+  // every cached page (and so the remembered record) when the file changed.
+  CachedPage* root = file_->RootPage();
+  TreeRecord* found = SuccessorOfLastFound(key);
+  if (found == nullptr) found = FirstAboveIn(root, key);
+  last_found_.Set(found);
+  return found;
+}
+
+// The in-page successor of the remembered record when that record's key is
+// `key`: the same answer a descent gives, since a leaf holds a contiguous
+// run of the tree's records. Null when the hint does not apply.
+TreeRecord* RecordTree::SuccessorOfLastFound(KeyView key) {
+  TreeRecord* last = last_found_.record();
+  if (last == nullptr || !last->page()->is_leaf()) return nullptr;
+  if (CompareKeys(last->key(), key) != 0) return nullptr;
+  // Fetch the leaf as a descent would, so the cache sees it used; should the
+  // fetch evict it, the hint is gone and a descent answers.
+  CachedPage* leaf = last_found_.page();
+  if (file_->FetchPage(leaf->number()) != leaf || last_found_.record() != last) return nullptr;
+  return InPageTree::Next(last);
 }
 
 TreeRecord* RecordTree::FindFirstAbove(const TreeRecord* record) {
@@ -234,8 +254,7 @@ void RecordTree::RemoveSeparator(Path* path, size_t j) {
 
 void RecordTree::DetachCursorsOn(CachedPage* page, const TreeRecord* record) {
   page->ForEachAttachment([&](PageAttachment* a) {
-    auto* cursor = static_cast<RecordCursor*>(a);
-    if (cursor->record() == record) cursor->DetachFromPage();
+    if (a->AttachedRecord() == record) a->DetachFromPage();
   });
 }
 

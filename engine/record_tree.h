@@ -24,6 +24,7 @@
 
 #include "engine/physical_file.h"
 #include "engine/record_cursor.h"
+#include "engine/record_hint.h"
 #include "engine/tree_record.h"
 
 namespace kv::engine {
@@ -36,6 +37,8 @@ inline constexpr size_t kSplitManyRecords = 20;
 class RecordTree {
  public:
   explicit RecordTree(PhysicalFile* file) : file_(file) {}
+  RecordTree(const RecordTree&) = delete;
+  RecordTree& operator=(const RecordTree&) = delete;
 
   PhysicalFile* file() const { return file_; }
 
@@ -43,7 +46,10 @@ class RecordTree {
   // The greatest record below key (never the sentinel).
   TreeRecord* FindLastBelow(KeyView key);
   // The smallest record above key; for a record in a cached page, its
-  // in-page successor when it has one.
+  // in-page successor when it has one. A reading in key order asks for the
+  // record above the one it found last: the tree remembers that record
+  // (while its page stays cached and unchanged) and then answers with its
+  // in-page successor, fetching only the leaf, instead of a descent.
   TreeRecord* FindFirstAbove(KeyView key);
   TreeRecord* FindFirstAbove(const TreeRecord* record);
 
@@ -77,7 +83,10 @@ class RecordTree {
   void RemoveSeparator(Path* path, size_t j);
   static void DetachCursorsOn(CachedPage* page, const TreeRecord* record);
 
+  TreeRecord* SuccessorOfLastFound(KeyView key);
+
   PhysicalFile* file_;
+  RecordHint last_found_;  // the record FindFirstAbove(key) returned last
 };
 
 }  // namespace kv::engine

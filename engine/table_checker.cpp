@@ -154,10 +154,12 @@ class TableWalk {
     return mark != 0 && r >= mark;
   }
 
-  // The record as the program reads it, or nullopt (a problem when it
-  // exists with the wrong length).
-  std::optional<std::vector<uint8_t>> ReadRecord(uint32_t r) {
+  // The record as the program reads it, or nullopt; *exists says whether a
+  // data record of that number is there at all (one of the wrong length is
+  // reported where it is visited).
+  std::optional<std::vector<uint8_t>> ReadRecord(uint32_t r, bool* exists = nullptr) {
     const TreeRecord* found = tree_.FindExact(KeyView(DataRecordKey(number_, r)));
+    if (exists != nullptr) *exists = found != nullptr;
     if (found == nullptr) return std::nullopt;
     if (found->data().size() != definition_.record_length) return std::nullopt;
     std::vector<uint8_t> record(definition_.record_length);
@@ -189,9 +191,10 @@ class TableWalk {
     }
     const uint32_t r = *KeyEntryRecordNumber(key, data);
     if (MayBeStale(n, r)) return;
-    const std::optional<std::vector<uint8_t>> record = ReadRecord(r);
+    bool exists = false;
+    const std::optional<std::vector<uint8_t>> record = ReadRecord(r, &exists);
     if (!record) {
-      Problem(where + ": record " + std::to_string(r) + " does not exist");
+      if (!exists) Problem(where + ": record " + std::to_string(r) + " does not exist");
       return;
     }
     std::vector<uint8_t> expected;

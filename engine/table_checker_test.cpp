@@ -161,6 +161,12 @@ INSTANTIATE_TEST_SUITE_P(
                      Replace(p.tree, DataRecordKey(p.table, p.records["AK"]), zz);
                    },
                    "does not match record"},
+        DamageCase{"RecordOfTheWrongLength",
+                   [](Planted& p) {
+                     const uint8_t three[] = {'A', 'K', '!'};
+                     Replace(p.tree, DataRecordKey(p.table, p.records["AK"]), three);
+                   },
+                   ": 3 bytes, the definition says 2"},
         DamageCase{"EntryOfTheWrongLength",
                    [](Planted& p) {
                      std::vector<uint8_t> key = EntryOf(p, "AK");

@@ -111,13 +111,19 @@ class DiskGroup {
   std::vector<size_t> order_;
 };
 
-// Installs a control file opener for the life of a test.
+// Installs a control file opener for a scope; the one before comes back at
+// its end.
 class ScopedControlFileOpener {
  public:
-  explicit ScopedControlFileOpener(ControlFileOpener opener) { SetControlFileOpener(std::move(opener)); }
-  ~ScopedControlFileOpener() { SetControlFileOpener({}); }
+  explicit ScopedControlFileOpener(ControlFileOpener opener) : previous_(ProcessControlFileOpener()) {
+    SetControlFileOpener(std::move(opener));
+  }
+  ~ScopedControlFileOpener() { SetControlFileOpener(std::move(previous_)); }
   ScopedControlFileOpener(const ScopedControlFileOpener&) = delete;
   ScopedControlFileOpener& operator=(const ScopedControlFileOpener&) = delete;
+
+ private:
+  ControlFileOpener previous_;
 };
 
 }  // namespace kv::engine::testing

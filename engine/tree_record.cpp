@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "engine/engine_fault.h"
 
@@ -41,6 +42,8 @@ TreeRecord* TreeRecord::MakeKeyCopy(const TreeRecord& from, PageNumber child) {
   return r;
 }
 
+static_assert(sizeof(TreeRecord) <= 64 || sizeof(void*) != 8, "a node should fit a cache line");
+
 void TreeRecord::Free(TreeRecord* record) {
   if (record == nullptr) return;
   if (record->arena_ != nullptr) {
@@ -51,28 +54,44 @@ void TreeRecord::Free(TreeRecord* record) {
   ::operator delete(static_cast<void*>(record));
 }
 
-void RecordArena::Build(DecodedPage* page, std::vector<TreeRecord*>* out) {
+void RecordArena::Build(const DecodedPage* page, std::vector<TreeRecord*>* out) {
   const size_t n = page->records.size();
   out->resize(n);
   if (n == 0) return;
-  auto* arena = new RecordArena();
-  arena->nodes_.reset(new TreeRecord[n]);
-  arena->bytes_ = std::move(page->bytes);  // the views keep pointing into it
-  arena->live_ = n;
+  const uint8_t* const base = page->records.front().data;
+  const RecordView& last = page->records.back();
+  const size_t used = static_cast<size_t>(last.data - base) + last.length;
+
+  // [arena][n nodes][used bytes], each part aligned for what it holds.
+  constexpr size_t kNodesAt =
+      (sizeof(RecordArena) + alignof(TreeRecord) - 1) / alignof(TreeRecord) * alignof(TreeRecord);
+  const size_t bytes_at = kNodesAt + n * sizeof(TreeRecord);
+  auto* block = static_cast<uint8_t*>(::operator new(bytes_at + used));
+  auto* arena = new (block) RecordArena(n);
+  auto* nodes = reinterpret_cast<TreeRecord*>(block + kNodesAt);
+  uint8_t* const bytes = block + bytes_at;
+  std::memcpy(bytes, base, used);
   for (size_t i = 0; i < n; ++i) {
     const RecordView& v = page->records[i];
-    TreeRecord& r = arena->nodes_[i];
-    r.bytes_ = const_cast<uint8_t*>(v.data);
-    r.length_ = v.length;
-    r.key_length_ = std::min(v.key_length, v.length);
-    r.child_ = static_cast<PageNumber>(v.child);
-    r.arena_ = arena;
-    (*out)[i] = &r;
+    TreeRecord* r = new (nodes + i) TreeRecord();
+    r->bytes_ = bytes + (v.data - base);
+    r->length_ = v.length;
+    r->key_length_ = std::min(v.key_length, v.length);
+    r->child_ = static_cast<PageNumber>(v.child);
+    r->arena_ = arena;
+    (*out)[i] = r;
   }
 }
 
 void RecordArena::Release() {
-  if (--live_ == 0) delete this;
+  if (--live_ == 0) FreeBlock();
+}
+
+void RecordArena::FreeBlock() {
+  // Nodes and arena are trivially destructible; the block goes as a whole.
+  static_assert(std::is_trivially_destructible_v<TreeRecord>);
+  static_assert(std::is_trivially_destructible_v<RecordArena>);
+  ::operator delete(static_cast<void*>(this));
 }
 
 }  // namespace kv::engine

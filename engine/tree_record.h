@@ -5,7 +5,7 @@
 // the shorter key, the shorter key first when that prefix is equal. Inside a
 // cached page every record is also a node of the page's weight-balanced tree
 // (links, subtree size), knows the page it is in, carries the child page
-// number of an index-page separator and heads the list of cursors on it.
+// number of an index-page separator. A node is 64 bytes, one cache line.
 //
 // Ownership: a record is made by TreeRecord::Make (one allocation holding the
 // node and its bytes) or in bulk by a RecordArena when a page is decoded (one
@@ -91,7 +91,6 @@ class TreeRecord {
   TreeRecord* right_ = nullptr;
   TreeRecord* parent_ = nullptr;
   CachedPage* page_ = nullptr;
-  RecordCursor* cursors_ = nullptr;  // head of the list of cursors on it
   RecordArena* arena_ = nullptr;     // null: made by Make, owns its block
 };
 
@@ -102,22 +101,32 @@ struct RecordDeleter {
 };
 using RecordPtr = std::unique_ptr<TreeRecord, RecordDeleter>;
 
-// The records of one decoded page, allocated together. The arena deletes
-// itself when its last record is freed.
+// The records of one decoded page, allocated together: one block holds the
+// arena, the record nodes and a copy of the record bytes, so that building
+// the records of a page is a single allocation and the decoder's buffers stay
+// free for the next page. The arena frees itself when its last record is
+// freed.
 class RecordArena {
  public:
-  // Builds records from a decoded page; takes over page->bytes. The records
-  // are returned in key order through `out` (resized to the record count).
-  static void Build(DecodedPage* page, std::vector<TreeRecord*>* out);
+  RecordArena(const RecordArena&) = delete;
+  RecordArena& operator=(const RecordArena&) = delete;
+
+  // Builds records from a decoded page, whose views lie in page->bytes one
+  // after another (as DecodePage leaves them). The records are returned in
+  // key order through `out` (resized to the record count).
+  static void Build(const DecodedPage* page, std::vector<TreeRecord*>* out);
 
  private:
   friend class TreeRecord;
-  RecordArena() = default;
+  friend class InPageTree;
+  explicit RecordArena(size_t live) : live_(live) {}
   void Release();
+  // Records of this arena not freed yet.
+  size_t live() const { return live_; }
+  // Frees the whole block at once: every live record of it goes.
+  void FreeBlock();
 
-  std::vector<uint8_t> bytes_;
-  std::unique_ptr<TreeRecord[]> nodes_;
-  size_t live_ = 0;
+  size_t live_;
 };
 
 }  // namespace kv::engine

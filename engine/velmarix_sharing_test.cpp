@@ -87,6 +87,27 @@ class VelmarixSharingTest : public VelmarixTest {
   }
 };
 
+TEST_F(VelmarixSharingTest, TheEndOfAThreadClosesItsFiles) {
+  CreateAndOpen(states());
+  AddCode(states(), "AA");
+  Close(states());
+  FileDeclaration* templ = &states();
+  std::thread user([templ] {
+    FileDeclaration& copy = ThreadFile(*templ);
+    Open(copy, test_support::kReadWriteDenyNone);
+    std::memcpy(copy.recordBuffer, "AB", 2);
+    Add(copy);
+    // Ends with the table open: the thread's end closes it.
+  });
+  user.join();
+  PhysicalFile exclusive;
+  ASSERT_EQ(exclusive.Open(Path("STATES.VMX"), kShareDenyAll | 2, ""), 0)
+      << "a handle of the ended thread is still open";
+  exclusive.Close();
+  Open(states(), test_support::kReadOnlyDenyNone);
+  EXPECT_EQ(Records(states()), 2);
+}
+
 TEST_F(VelmarixSharingTest, ThreadCopiesHoldAgainstEachOtherLikeProcesses) {
   CreateAndOpen(states());
   AddCode(states(), "AA");
@@ -99,6 +120,38 @@ TEST_F(VelmarixSharingTest, ThreadCopiesHoldAgainstEachOtherLikeProcesses) {
   Release(states());
   auto granted = TryHoldOnThread("AA");
   EXPECT_EQ(Answer(granted), "0");
+}
+
+TEST_F(VelmarixSharingTest, ANextRefusedWith43StaysOnItsRecordUntilItIsReleased) {
+  CreateAndOpen(states());
+  AddCode(states(), "AA");
+  AddCode(states(), "AB");
+  std::promise<void> held;
+  std::promise<void> let_go;
+  auto holder = OnThread([&](FileDeclaration& f, KeyDeclaration& k) {
+    Open(f, test_support::kReadWriteDenyNone);
+    Hold(f);
+    SetCode(f, "AA");
+    GetFileKey(f, k);
+    const std::string answer = std::to_string(ErrorCode());
+    held.set_value();
+    let_go.get_future().wait();
+    Release(f);
+    return answer;
+  });
+  ASSERT_EQ(held.get_future().wait_for(kBound), std::future_status::ready);
+  SetKey(stateKey());
+  for (int i = 0; i < 2; ++i) {
+    // The sequence survives the refusal, and the hold stays armed.
+    HoldSeconds(states(), 0);
+    Next(states());
+    EXPECT_EQ(ErrorCode(), kRecordAlreadyHeld);
+  }
+  let_go.set_value();
+  EXPECT_EQ(Answer(holder), "0");
+  Next(states());
+  EXPECT_EQ(ErrorCode(), 0);
+  EXPECT_EQ(CodeOf(states()), "AA");
 }
 
 TEST_F(VelmarixSharingTest, InstancesOfOneFileShareEachLockUntilTheLastLetsGo) {

@@ -111,19 +111,8 @@ class VelmarixTest : public ::testing::Test {
 
   // STATES and PEOPLE as the tables STATES and PEOPLE of one file demo.VMX.
   std::pair<filesvc::FileDeclaration&, filesvc::FileDeclaration&> TwoTables() {
-    filesvc::FileDeclaration s = states();
-    s.name = "demo\\!states";
-    s.nameLength = static_cast<int32_t>(std::strlen(s.name));
-    filesvc::FileDeclaration p = people();
-    p.name = "demo\\!people";
-    p.nameLength = static_cast<int32_t>(std::strlen(p.name));
-    extra_.push_back(std::make_unique<filesvc::OwnedDeclaration>(
-        s, std::vector<filesvc::KeyDeclaration>{*states_->key(0)}, std::vector<filesvc::MemoDeclaration>{}));
-    filesvc::FileDeclaration& ts = extra_.back()->file();
-    extra_.push_back(std::make_unique<filesvc::OwnedDeclaration>(
-        p, std::vector<filesvc::KeyDeclaration>{*people_->key(0), *people_->key(1)},
-        std::vector<filesvc::MemoDeclaration>{}));
-    return {ts, extra_.back()->file()};
+    filesvc::FileDeclaration& s = Declared(false, "demo\\!states");
+    return {s, Declared(true, "demo\\!people")};
   }
 
   // A further STATES (or PEOPLE) declaration, opening `name`; it starts

@@ -25,7 +25,10 @@
 #include "filesvc/file_operation.h"
 #include "filesvc/operation_codes.h"
 #include "filesvc/transaction_framing.h"
+#include "filesvc/owned_declaration.h"
+#include "filesvc/system_declarations.h"
 #include "platform/os_error.h"
+#include "textdriver/ascii_driver.h"
 
 namespace kv::engine {
 namespace {
@@ -328,6 +331,53 @@ TEST_F(VelmarixTransactionTest, AFileEnrolledByAnotherThreadFailsWithReason2) {
   RollbackTransaction();
 }
 
+TEST_F(VelmarixTransactionTest, AReadOnlyFileCannotLogoutAndIsUnlockedAgain) {
+  CreateAndOpen(states());
+  Close(states());
+  Open(states(), test_support::kReadOnlyDenyNone);
+  ASSERT_EQ(ErrorCode(), 0) << ErrorText();
+  LogoutFiles(1, {&states()});
+  EXPECT_EQ(ErrorCode(), kUnableToLogTransaction);
+  EXPECT_EQ(FileErrorCode(), "7");
+  EXPECT_EQ(FileErrorText(), "Cannot LOGOUT file");
+  EXPECT_EQ(ErrorFile(), &states());
+  EXPECT_EQ(ThreadTransaction(), nullptr);
+  EXPECT_TRUE(TransactionSet::Process().empty());
+}
+
+// The text-line driver's error log beside a Velmarix file: a transaction
+// spans the files of one driver only.
+class MixedDriversTest : public VelmarixTransactionTest {
+ protected:
+  void SetUp() override {
+    VelmarixTransactionTest::SetUp();
+    log_ = MakeErrorLogDeclaration(textdriver::AsciiDriverEntry);
+    Create(log_->file());
+    Open(log_->file(), kReadWriteDenyNone);
+    ASSERT_EQ(ErrorCode(), 0) << ErrorText();
+  }
+  void TearDown() override {
+    Destroy(log_->file(), 0);
+    VelmarixTransactionTest::TearDown();
+  }
+  FileDeclaration& log() { return log_->file(); }
+  std::unique_ptr<OwnedDeclaration> log_;
+};
+
+TEST_F(MixedDriversTest, TheErrorLogAfterAVelmarixFileFailsWithReason5AndRollsBack) {
+  CreateAndOpen(states());
+  LogoutFiles(1, {&states(), &log()});
+  EXPECT_EQ(ErrorCode(), kUnableToLogTransaction);
+  EXPECT_EQ(FileErrorCode(), "5");
+  EXPECT_EQ(FileErrorText(), "Attempting to LOGOUT files from different file drivers");
+  EXPECT_EQ(ErrorFile(), &log());
+  EXPECT_EQ(ThreadTransaction(), nullptr);
+  EXPECT_TRUE(TransactionSet::Process().empty());  // the Velmarix file was let go
+  AddState("AK");  // and commits as usual again
+  EXPECT_EQ(MarkerOf(Path("STATES.VMX")).has_value(), false);
+  EXPECT_EQ(StateList(), std::vector<std::string>{"AK"});
+}
+
 struct TransactionSample {
   const char* folder;
   bool applied;
@@ -357,7 +407,10 @@ TEST_P(TransactionSampleTest, RecoversAsDocumented) {
 
 INSTANTIATE_TEST_SUITE_P(Samples, TransactionSampleTest,
                          ::testing::Values(TransactionSample{"tx_done", true},
-                                           TransactionSample{"tx_open", false}));
+                                           TransactionSample{"tx_open", false}),
+                         [](const ::testing::TestParamInfo<TransactionSample>& info) {
+                           return std::string(info.param.folder);
+                         });
 
 }  // namespace
 }  // namespace kv::engine

@@ -96,6 +96,8 @@ class PeerProcess {
     return Receive(kAnswerTimeoutMs).value_or("no answer");
   }
 
+  bool running() const { return pid_ > 0; }
+
   // Ends the process at once, as a crash would (its locks go with it).
   void Kill() {
     if (pid_ > 0) {

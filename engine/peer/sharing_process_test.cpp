@@ -51,7 +51,10 @@ class SharingProcessTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (auto& peer : peers_) peer->Exit();
+    for (auto& peer : peers_) {
+      if (!peer->running()) continue;  // killed on purpose
+      EXPECT_EQ(peer->Exit(), 0) << "a peer did not end cleanly";
+    }
     PhysicalFile file;
     ASSERT_EQ(file.Open(dir_.Join("STATES.VMX"), kShareDenyNone, ""), 0);
     // What `vmx check` checks: pages, tree, tables, keys and memos.

@@ -65,13 +65,19 @@ class Peer {
     if (command == "create") return Result(filesvc::Create(file()));
     if (command == "open" && in >> n) return Result(filesvc::Open(file(), n));
     if (command == "close") return Result(filesvc::Close(file()));
-    if (command == "add" && in >> text) return Result((SetCode(text), filesvc::Add(file())));
+    if (command == "add" && in >> text) {
+      SetCode(text);
+      return Result(filesvc::Add(file()));
+    }
     if (command == "addall") return AddAll(in);
     if (command == "get" && in >> text) {
       SetCode(text);
       return Result(filesvc::GetFileKey(file(), key()));
     }
-    if (command == "put" && in >> text) return Result((SetCode(text), filesvc::Put(file())));
+    if (command == "put" && in >> text) {
+      SetCode(text);
+      return Result(filesvc::Put(file()));
+    }
     if (command == "delete") return Result(filesvc::Delete(file()));
     if (command == "hold") return Result(filesvc::Hold(file()));
     if (command == "holdsec" && in >> n) return Result(filesvc::HoldSeconds(file(), n));
@@ -94,6 +100,8 @@ class Peer {
   filesvc::FileDeclaration& file() { return states_->file(); }
   filesvc::KeyDeclaration& key() { return *states_->key(filesvc::kStaStateKey); }
 
+  // The answer of an operation: the error it posted (the error state is what
+  // callers see; the entry's own return value may be a count).
   static std::string Result(int32_t) { return std::to_string(filesvc::ErrorCode()); }
 
   void SetCode(const std::string& code) {

@@ -17,7 +17,8 @@
 // one, for the newest window left. The user bringing a window to the front
 // moves the focus the same way. Closing the frame sends kEventCloseDown to
 // every other open window; its child windows leave the area, hidden, until
-// their procedures close them.
+// their procedures close them. A window's owner parents nothing: an owner's
+// closing never takes another procedure's window with it.
 //
 // Standard actions are carried out here and reach no procedure: close asks
 // the window to close, printer setup opens Qt's print dialog, cut, copy and

@@ -12,7 +12,7 @@
 namespace kv::platform::qt {
 
 // The icon of a message box; NoIcon for the application and logo icons,
-// which a message box shows as a pixmap (MessageBoxPixmapIcon).
+// which a message box shows as a pixmap of StandardIcon.
 QMessageBox::Icon MessageBoxIcon(std::string_view icon_code);
 
 // The icon of an image control, or of a box whose icon has no message box

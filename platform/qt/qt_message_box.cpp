@@ -53,7 +53,10 @@ QMessageBox* MakeMessageBox(const MessageBoxRequest& request, const ResolvedMess
 }
 
 uint32_t AnswerOf(const QMessageBox& message_box, const ResolvedMessageBox& box) {
+  // A box closed by its window's close button has not yet recorded its
+  // escape button as clicked when it reports that it is finished.
   const QAbstractButton* clicked = message_box.clickedButton();
+  if (clicked == nullptr) clicked = message_box.escapeButton();
   if (clicked == nullptr) return box.default_value;
   const QVariant value = clicked->property(kValueProperty);
   if (!value.isValid()) return box.default_value;

@@ -20,8 +20,8 @@ namespace kv::platform::qt {
 QMessageBox* MakeMessageBox(const MessageBoxRequest& request, const ResolvedMessageBox& box,
                             QWidget* parent);
 
-// The value of the button that answered the box, or the box's default when
-// it was ended without a button.
+// The value of the button that answered the box: the escape answer when it
+// was closed, the box's default when it was ended without any button.
 uint32_t AnswerOf(const QMessageBox& message_box, const ResolvedMessageBox& box);
 
 // The push button of a value, or nullptr when the box does not offer it.

@@ -106,11 +106,15 @@ void QtWindow::BuildContent() {
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   controls_.Build(definition_.controls, body, buttons);
+  bool has_list = false;
+  for (const ControlDefinition& control : definition_.controls) {
+    has_list = has_list || control.kind == ControlKind::kList;
+  }
   if (frame) {
     area_ = new QMdiArea;
     body->addWidget(area_, 1);
-  } else {
-    body->addStretch(1);
+  } else if (!has_list) {
+    body->addStretch(1);  // a list takes the room that is left; else nothing does
   }
   body->addLayout(buttons);
   main_->setCentralWidget(central);
@@ -179,7 +183,7 @@ void QtWindow::SetMaximized(bool maximized) {
   Qt::WindowStates states = outer_->windowState() & ~Qt::WindowMaximized;
   reported_state_ = (states & Qt::WindowMinimized) ? Shown::kMinimized : Shown::kNormal;
   outer_->setWindowState(states);
-  if (reported_state_ == Shown::kNormal) outer_->setGeometry(normal_);
+  if (reported_state_ == Shown::kNormal) ApplyNormal();
 }
 
 void QtWindow::SetMinimized(bool minimized) {
@@ -189,7 +193,13 @@ void QtWindow::SetMinimized(bool minimized) {
                     : (states & Qt::WindowMaximized) ? Shown::kMaximized
                                                      : Shown::kNormal;
   outer_->setWindowState(states);
-  if (reported_state_ == Shown::kNormal) outer_->setGeometry(normal_);
+  if (reported_state_ == Shown::kNormal) ApplyNormal();
+}
+
+void QtWindow::ApplyNormal() {
+  // Position as move() takes it (the frame's corner), size as resize() does.
+  outer_->move(normal_.topLeft());
+  outer_->resize(normal_.size());
 }
 
 void QtWindow::Raise() {

@@ -91,6 +91,8 @@ class QtWindow : public QObject {
   void BuildContent();
   Shown CurrentState() const;
   void StateChanged();
+  // Gives the outer widget the normal rectangle.
+  void ApplyNormal();
   void Post(int32_t code) { callbacks_.post(code, 0); }
 
   const WindowId id_;

@@ -3,13 +3,18 @@
 # kept, then runs the real `vmx check` over each of them. Fails when vmx
 # finds a problem in any of them, or when no file was kept at all.
 #
-#   cmake -DENGINE_TESTS=... -DVMX=... -DDIR=... -DFILTER=... -P check_engine_files.cmake
+#   cmake -DENGINE_TESTS=... -DVMX=... -DDIR=... -DFILTER=A.*:B.* -P check_engine_files.cmake
 file(REMOVE_RECURSE "${DIR}")
 file(MAKE_DIRECTORY "${DIR}")
 set(ENV{KV_KEEP_CHECKED_FILES} "${DIR}")
-# The tests' own results are reported by their own CTest entries.
-execute_process(COMMAND "${ENGINE_TESTS}" "--gtest_filter=${FILTER}" "--gtest_brief=1"
-                OUTPUT_QUIET ERROR_QUIET TIMEOUT 240)
+# The tests' own results are reported by their own CTest entries. Each
+# pattern of the filter runs on its own, so that a test that crashes costs
+# only the files of its own suite.
+string(REPLACE ":" ";" patterns "${FILTER}")
+foreach(pattern IN LISTS patterns)
+  execute_process(COMMAND "${ENGINE_TESTS}" "--gtest_filter=${pattern}" "--gtest_brief=1"
+                  OUTPUT_QUIET ERROR_QUIET TIMEOUT 120)
+endforeach()
 file(GLOB kept "${DIR}/*")
 list(LENGTH kept count)
 if(count EQUAL 0)
