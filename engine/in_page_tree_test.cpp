@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cmath>
 #include <random>
 #include <set>
@@ -206,6 +208,110 @@ TEST(InPageTreeTest, SplitAtRootSeparatesTheHalves) {
   EXPECT_EQ(t.tree.size() + right.tree.size(), 10u);
   EXPECT_LT(KeyOf(t.tree.Last()), root_key);
   EXPECT_GT(KeyOf(right.tree.First()), root_key);
+}
+
+
+// The sum SetPage reports, by a walk of the tree's own records.
+size_t WalkedSum(const InPageTree& tree, size_t extra) {
+  size_t sum = 0;
+  tree.ForEach([&](TreeRecord* r) { sum += r->length() + extra; });
+  return sum;
+}
+
+TEST(InPageTreeTest, SetPageSumsFollowInsertionsRemovalsSplitsAndMoves) {
+  // Page identities only; the tree never dereferences them.
+  auto* page_a = reinterpret_cast<CachedPage*>(uintptr_t{0x1000});
+  auto* page_b = reinterpret_cast<CachedPage*>(uintptr_t{0x2000});
+  std::mt19937 rng(11);
+  TreeFixture left, right, moved;
+  std::vector<TreeRecord*> live;
+  for (int i = 0; i < 300; ++i) {
+    const std::string key = "k" + std::to_string(rng() % 100000) + std::string(rng() % 40, 'x');
+    TreeRecord* same = left.tree.LastAtMost(K(key));
+    if (same != nullptr && KeyOf(same) == key) continue;
+    RecordPtr r(TreeRecord::Make(K(key), key.size()));
+    left.tree.Insert(r.get(), page_a);
+    live.push_back(r.release());
+    if (i % 5 == 0) {
+      const size_t at = rng() % live.size();
+      left.Remove(live[at]);
+      live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    ASSERT_EQ(left.tree.SetPage(page_a, 5), WalkedSum(left.tree, 5)) << i;
+  }
+  TreeRecord* split = left.tree.SplitAtRoot(&right.tree);
+  ASSERT_NE(split, nullptr);
+  right.tree.Insert(split, page_b);
+  EXPECT_EQ(left.tree.SetPage(page_a, 9), WalkedSum(left.tree, 9));
+  EXPECT_EQ(right.tree.SetPage(page_b, 9), WalkedSum(right.tree, 9));
+  right.tree.ForEach([&](TreeRecord* r) { EXPECT_EQ(r->page(), page_b); });
+  moved.tree.TakeAll(&left.tree);
+  EXPECT_EQ(left.tree.SetPage(page_a, 5), 0u);
+  EXPECT_EQ(moved.tree.SetPage(page_b, 5), WalkedSum(moved.tree, 5));
+  moved.tree.ForEach([&](TreeRecord* r) { EXPECT_EQ(r->page(), page_b); });
+}
+
+// Records of a decoded page: `n` records "r000".."r<n-1>" with 20 data bytes.
+std::vector<TreeRecord*> ArenaRecords(size_t n, DecodedPage* decoded) {
+  std::vector<std::string> bytes;
+  std::vector<RecordView> views;
+  for (size_t i = 0; i < n; ++i) {
+    char key[24];
+    snprintf(key, sizeof key, "r%03zu", i);
+    bytes.push_back(std::string(key) + std::string(20, static_cast<char>('a' + i % 26)));
+  }
+  for (const std::string& b : bytes) {
+    views.push_back({reinterpret_cast<const uint8_t*>(b.data()), static_cast<uint16_t>(b.size()), 4, 0});
+  }
+  std::vector<uint8_t> image;
+  EncodePage(views, 0, 60000, &image);
+  DecodePage(image.data(), image.size(), static_cast<int>(image.size() / 256), decoded);
+  std::vector<TreeRecord*> records;
+  RecordArena::Build(decoded, &records);
+  return records;
+}
+
+TEST(InPageTreeTest, ArenaRecordsOwnTheirBytesAndOutliveTheirFirstTree) {
+  DecodedPage decoded;
+  std::vector<TreeRecord*> records = ArenaRecords(50, &decoded);
+  ASSERT_EQ(records.size(), 50u);
+  auto* page_a = reinterpret_cast<CachedPage*>(uintptr_t{0x1000});
+  auto* page_b = reinterpret_cast<CachedPage*>(uintptr_t{0x2000});
+  InPageTree first;
+  first.BuildBalanced(records, page_a);
+  // The decoder's buffers are reused: the records keep their own copy.
+  for (TreeRecord* r : ArenaRecords(3, &decoded)) TreeRecord::Free(r);
+  EXPECT_EQ(KeyOf(first.First()), "r000");
+  EXPECT_EQ(KeyOf(first.Last()), "r049");
+  TreeRecord* kept = records[17];
+  first.Remove(kept);
+  TreeFixture second;
+  second.tree.Insert(kept, page_b);
+  first.FreeAll();
+  EXPECT_TRUE(first.empty());
+  // The moved record's arena stays alive while the record does.
+  EXPECT_EQ(std::string(kept->bytes().begin(), kept->bytes().end()),
+            "r017" + std::string(20, 'r'));
+}
+
+TEST(InPageTreeTest, FreeAllReleasesMixedAndWholeArenaTrees) {
+  // Run under the address sanitizer, a double free or leak here fails.
+  for (bool mixed : {false, true}) {
+    DecodedPage decoded;
+    std::vector<TreeRecord*> records = ArenaRecords(40, &decoded);
+    InPageTree tree;
+    tree.BuildBalanced(records, nullptr);
+    if (mixed) {
+      tree.Insert(TreeRecord::Make(K("s-made"), 6), nullptr);
+      TreeRecord* gone = records[3];
+      tree.Remove(gone);
+      TreeRecord::Free(gone);
+    }
+    EXPECT_EQ(tree.size(), 40u);
+    tree.FreeAll();
+    EXPECT_TRUE(tree.empty());
+    EXPECT_EQ(tree.SetPage(nullptr, 5), 0u);
+  }
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "engine/engine_fault.h"
+#include "engine/open_tables.h"
 #include "engine/operation_handlers.h"
 #include "engine/physical_file_registry.h"
 #include "engine/record_catalogue.h"
+#include "engine/stored_layout.h"
 #include "engine/table_declaration.h"
 #include "engine/table_name.h"
 #include "engine/table_store.h"
@@ -27,6 +29,7 @@ inline constexpr int kFaultKeysUnusable = 3041;
 constexpr uint32_t kCreateMode = kOpenCreate | kShareDenyNone | 2;
 
 bool DeclaresRecord(const VelmarixInstance& instance) {
+  if (instance.storedLayout) return false;
   return instance.recordLength != 0 || !instance.memos.empty();
 }
 
@@ -74,6 +77,13 @@ int32_t OpenTable(VelmarixInstance& instance, const filesvc::OperationArguments&
   RecordTree tree(file);
   uint32_t table = 0;
   if (create) {
+    // Replacing a table that another open of this process is using would
+    // pull it from under that open: refused like a sharing violation.
+    if (const std::optional<uint32_t> existing = FindTableNumber(tree, split.table);
+        existing && OpenTables::Users(path, *existing) > 0) {
+      instance.Detach(false);
+      return filesvc::kAccessDenied;
+    }
     EnterWriterMode(*file);
     filesvc::CollationTables collation;
     filesvc::GetCollationTables(&collation);
@@ -90,12 +100,9 @@ int32_t OpenTable(VelmarixInstance& instance, const filesvc::OperationArguments&
       error = CheckStoredDefinition(tree, *found, DeclaredDefinition(instance),
                                     instance.options.decimal_check);
     } else if (error == 0) {
-      // Building the instance's tables from the stored definition for a
-      // program that declares no record is not available (the instance has
-      // no record buffer of its own to read into). Refused, rather than
-      // opened with a record of no bytes that would misread and mis-write
-      // every record of the table.
-      error = filesvc::kUnsupportedFunction;
+      // The program declares no record: the table describes itself, and
+      // the instance reads into a buffer of its own of the stored length.
+      error = AdoptStoredLayout(instance, tree, *found);
     }
     if (error != 0) {
       instance.Detach(false);
@@ -105,6 +112,9 @@ int32_t OpenTable(VelmarixInstance& instance, const filesvc::OperationArguments&
   }
   AttachTable(instance, table);
   instance.name = JoinTableName(path, split.table);
+  OpenTables::Opened(path, table);
+  instance.openTablePath = path;
+  instance.openTableNumber = table;
   return 0;
 }
 

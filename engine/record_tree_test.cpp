@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 
@@ -253,6 +254,131 @@ TEST_F(RecordTreeTest, CursorFaultsInReadMode) {
   EXPECT_EQ(FaultNumber([&] { tree_.CursorInsert(&c, Rec("z")); }), 231);
   EXPECT_EQ(FaultNumber([&] { tree_.CursorDeleteAndBack(&c); }), 337);
   EXPECT_EQ(KeyString(tree_.CursorCurrent(&c)), KeyAt(1));
+}
+
+
+// Reading forward by asking for the record above the last one found: each
+// answer must be the model's next key, whatever happened in between.
+class ForwardReadTest : public RecordTreeTest {
+ protected:
+  // The key after `key` in the tree, checked against the model.
+  std::string StepAndCheck(const std::map<std::string, std::string>& model,
+                           const std::string& key) {
+    const auto expected = model.upper_bound(key);
+    const std::string want = expected == model.end() ? "<none>" : expected->first;
+    const std::string got = KeyString(tree_.FindFirstAbove(Key(key)));
+    EXPECT_EQ(got, want) << "after " << key;
+    return got;
+  }
+};
+
+TEST_F(ForwardReadTest, ReadsEveryRecordInOrderAcrossLeavesAndEvictions) {
+  std::map<std::string, std::string> model;
+  for (int i = 0; i < 6000; ++i) model[KeyAt(i * 2)] = std::string(92, 'v');
+  for (const auto& [k, v] : model) tree_.Insert(Rec(k, v));
+  ASSERT_EQ(file_->Commit(), 0);  // written pages leave the cache: they come back from disk
+  std::mt19937 rng(7);
+  std::string key;  // the empty key sorts before every record
+  size_t read = 0;
+  for (;;) {
+    const std::string next = StepAndCheck(model, key);
+    if (next == "<none>" || ::testing::Test::HasFailure()) break;
+    ++read;
+    key = next;
+    // Random reads in between fetch other leaves and evict old ones.
+    if (read % 7 == 0) {
+      ASSERT_NE(tree_.FindExact(Key(KeyAt(static_cast<int>(rng() % 6000) * 2))), nullptr);
+    }
+  }
+  EXPECT_EQ(read, model.size());
+}
+
+TEST_F(ForwardReadTest, ChangesBetweenStepsAreSeen) {
+  // Each case changes the tree after the step that found `at`; the next
+  // step must see the change.
+  struct Case {
+    const char* name;
+    std::function<void(PhysicalFile&, RecordTree&, std::map<std::string, std::string>&,
+                       const std::string& at)>
+        change;
+  };
+  const std::vector<Case> cases = {
+      {"a record inserted right after it",
+       [](PhysicalFile&, RecordTree& tree, auto& model, const std::string& at) {
+         const std::string k = at + "a";
+         model[k] = "x";
+         tree.Insert(Rec(k, "x"));
+       }},
+      {"its successor deleted",
+       [](PhysicalFile&, RecordTree& tree, auto& model, const std::string& at) {
+         auto next = model.upper_bound(at);
+         if (next == model.end()) return;
+         tree.Delete(tree.FindExact(Key(next->first)));
+         model.erase(next);
+       }},
+      {"the record itself deleted",
+       [](PhysicalFile&, RecordTree& tree, auto& model, const std::string& at) {
+         tree.Delete(tree.FindExact(Key(at)));
+         model.erase(at);
+       }},
+      {"enough inserted after it to split its leaf",
+       [](PhysicalFile&, RecordTree& tree, auto& model, const std::string& at) {
+         for (int i = 0; i < 60; ++i) {
+           const std::string k = at + "+" + KeyAt(i);
+           model[k] = std::string(92, 'w');
+           tree.Insert(Rec(k, std::string(92, 'w')));
+         }
+       }},
+      {"a commit",
+       [](PhysicalFile& file, RecordTree&, auto&, const std::string&) {
+         ASSERT_EQ(file.Commit(), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    disk_ = SimulatedDisk::Create();
+    file_ = OpenOn(disk_);
+    RecordTree tree(file_.get());
+    std::map<std::string, std::string> model;
+    for (int i = 0; i < 400; ++i) {
+      model[KeyAt(i * 3)] = std::string(92, 'v');
+      tree.Insert(Rec(KeyAt(i * 3), std::string(92, 'v')));
+    }
+    std::string key;
+    int steps = 0;
+    while (!::testing::Test::HasFailure()) {
+      const auto expected = model.upper_bound(key);
+      const std::string want = expected == model.end() ? "<none>" : expected->first;
+      const std::string got = KeyString(tree.FindFirstAbove(Key(key)));
+      ASSERT_EQ(got, want) << "after " << key << ", step " << steps;
+      if (got == "<none>") break;
+      key = got;
+      if (++steps % 37 == 0 && steps < 400) c.change(*file_, tree, model, key);
+    }
+    EXPECT_GT(steps, 300);
+  }
+}
+
+TEST_F(ForwardReadTest, AnotherProcessesCommitIsSeenByTheNextStep) {
+  Fill(0, 300);
+  ASSERT_EQ(file_->Commit(), 0);
+  file_.reset();
+  auto writer = OpenOn(disk_, testing::kSharedReadWrite);
+  ASSERT_NE(writer, nullptr);
+  writer->ReleaseOperationLock();
+  auto reader = OpenOn(disk_, testing::kSharedReadOnly);
+  ASSERT_NE(reader, nullptr);
+  reader->ReleaseOperationLock();
+  RecordTree read_tree(reader.get()), write_tree(writer.get());
+  const std::string at = KeyString(read_tree.FindFirstAbove(Key(KeyAt(100))));
+  ASSERT_EQ(at, KeyAt(101));
+  reader->ReleaseOperationLock();
+  // The other handle puts a record right after it and commits.
+  write_tree.Insert(Rec(KeyAt(101) + "x", "new"));
+  ASSERT_EQ(writer->Commit(), 0);
+  writer->ReleaseOperationLock();
+  EXPECT_EQ(KeyString(read_tree.FindFirstAbove(Key(at))), KeyAt(101) + "x");
+  reader->ReleaseOperationLock();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // OPEN and CREATE of tables by name through the driver: table names in any
 // case, separators inside directory names, CREATE replacing only its own
-// table, and a declaration without a record, which is refused.
+// table, and a declaration without a record, which reads the table as its
+// stored definition describes it and writes nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "engine/raw_file_test_util.h"
+#include "engine/velmarix_instance.h"
 #include "engine/velmarix_test_fixture.h"
 #include "filesvc/error_codes.h"
 #include "filesvc/error_state.h"
@@ -82,7 +84,7 @@ TEST_F(TableOpenTest, CreateReplacesOnlyItsOwnTable) {
   EXPECT_EQ(Records(b), 1);
 }
 
-TEST_F(TableOpenTest, OpenWithoutADeclaredRecordIsRefusedAndChangesNothing) {
+TEST_F(TableOpenTest, OpenWithoutADeclaredRecordReadsAndChangesNothing) {
   CreateAndOpen(states());
   SetState("AK");
   Add(states());
@@ -97,7 +99,19 @@ TEST_F(TableOpenTest, OpenWithoutADeclaredRecordIsRefusedAndChangesNothing) {
                                                       std::vector<MemoDeclaration>{}));
   FileDeclaration& file = extra_.back()->file();
   Open(file, kReadWriteDenyNone);
-  EXPECT_EQ(ErrorCode(), kUnsupportedFunction);
+  ASSERT_EQ(ErrorCode(), 0) << ErrorText();
+  EXPECT_EQ(Records(file), 1);
+  SetFile(file);
+  Next(file);
+  ASSERT_EQ(ErrorCode(), 0) << ErrorText();
+  auto* instance = static_cast<VelmarixInstance*>(file.driverInstance);
+  ASSERT_EQ(instance->recordLength, states().recordLength);
+  EXPECT_EQ(test_support::GetText({instance->recordBuffer, instance->recordLength},
+                                  kStaStateOffset, kStaStateLength),
+            "AK");
+  Add(file);
+  EXPECT_EQ(ErrorCode(), kAccessDenied);
+  Close(file);
   EXPECT_EQ(Contents(Path("STATES.VMX")), before);
   // A missing table is still reported as such.
   FileDeclaration missing = bare;

@@ -55,6 +55,17 @@ bool ReadsRecord(int32_t opcode) {
   }
 }
 
+// The operations that store or remove records of the table.
+bool ChangesRecords(int32_t opcode) {
+  switch (opcode) {
+    case filesvc::kOpADD: case filesvc::kOpAPPEND: case filesvc::kOpPUT:
+    case filesvc::kOpPUTfileptr: case filesvc::kOpDELETE: case filesvc::kOpEMPTY:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool SurvivesDamage(int32_t opcode) {
   return opcode == filesvc::kOpCLOSE || opcode == filesvc::kOpNAME ||
          opcode == filesvc::kOpREMOVE || opcode == filesvc::kOpDESTROY;
@@ -269,6 +280,9 @@ class VelmarixDriver final : public filesvc::Driver {
     if (!v.attached() || v.table == nullptr) return kUnsupportedFunction;
     const DriverKeyEntry* key = IsKeyOperation(opcode) ? v.KeyEntry(args.key) : nullptr;
     if (IsKeyOperation(opcode) && key == nullptr) return kInvalidKeyFile;
+    // Opened without a declared record, the table is read through its
+    // stored definition; the program has no record of its own to store.
+    if (v.storedLayout && ChangesRecords(opcode)) return kAccessDenied;
     if (ReadsRecord(opcode) && HoldRequested(v)) {
       return ReadHolding(
           v, [&] { return HandleOpen(opcode, v, key, args); },

@@ -1,6 +1,8 @@
 #include "engine/velmarix_instance.h"
 
+#include "engine/open_tables.h"
 #include "engine/physical_file_registry.h"
+#include "engine/stored_layout.h"
 
 namespace kv::engine {
 
@@ -14,10 +16,16 @@ void VelmarixInstance::Detach(bool discard) {
   savedImage.clear();
   diskImage.clear();
   deferredCount = 0;
+  if (!openTablePath.empty()) {
+    OpenTables::Closed(openTablePath, openTableNumber);
+    openTablePath.clear();
+  }
   if (physicalFile != nullptr) {
     ReleasePhysicalFile(physicalFile, threadScope(), discard);
     physicalFile = nullptr;
   }
+  // Tables read from a stored definition belong to this open only.
+  DropStoredLayout(*this);
 }
 
 }  // namespace kv::engine

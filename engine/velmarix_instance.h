@@ -65,6 +65,13 @@ struct VelmarixInstance : filesvc::DriverInstance {
   bool memosNotRead = false;        // the current record was read under NOMEMO
   DeferredBuild deferredBuild;      // a stepped build waiting for BUILDevent
   int32_t progressPercent = 0;      // the last percentage a stepped build reported
+  // The table this instance has open, as counted in OpenTables ("" when none).
+  std::string openTablePath;
+  uint32_t openTableNumber = 0;
+  // For a program that declares no record: the record buffer the tables
+  // built from the stored definition read into (stored_layout.h).
+  bool storedLayout = false;
+  std::vector<uint8_t> storedRecord;
 };
 
 }  // namespace kv::engine
