@@ -265,7 +265,7 @@ class FileHandler : public filesvc::FileCallback {
   uint8_t UpdateRecord(bool report);
   uint8_t ReadSequential(bool forward, bool report);
   // The first key for which DUPLICATEkey reports a duplicate, or nullptr.
-  KeyEntry* FirstDuplicateKey(bool clear_current);
+  KeyEntry* FirstDuplicateKey(bool clear_current, bool keep_errors);
   void PutKeyNameOf(const KeyEntry& key);
   uint32_t BlobCount();
   int32_t NextImageId() const;

@@ -56,13 +56,16 @@ void FileHandler::PutKeyNameOf(const KeyEntry& key) {
   ERRORS->PutKeyName(name);
 }
 
-// The duplicate tests leave the error state of the failed add as it was, so
-// that the report still names the add's error; with `clear_current` they
-// first read by record pointer 0, so that no current record (which a test
-// would not count as a duplicate of itself) hides the entry that refused.
-KeyEntry* FileHandler::FirstDuplicateKey(bool clear_current) {
+// With `keep_errors` the duplicate tests leave the error state of the failed
+// add as it was, so that the auto-numbering report still names the add's
+// error; otherwise they are file operations like any other and leave their
+// own (successful) state behind, which is what a program reading the error
+// after a reported duplicate sees. With `clear_current` they first read by
+// record pointer 0, so that no current record (which a test would not count
+// as a duplicate of itself) hides the entry that refused.
+KeyEntry* FileHandler::FirstDuplicateKey(bool clear_current, bool keep_errors) {
   if (KEYS == nullptr || FILE == nullptr) return nullptr;
-  filesvc::PushErrors();
+  if (keep_errors) filesvc::PushErrors();
   if (clear_current) filesvc::GetFilePointer(*FILE, 0);
   KeyEntry* found = nullptr;
   for (KeyEntry& k : *KEYS) {
@@ -71,7 +74,7 @@ KeyEntry* FileHandler::FirstDuplicateKey(bool clear_current) {
       break;
     }
   }
-  filesvc::PopErrors();
+  if (keep_errors) filesvc::PopErrors();
   return found;
 }
 
@@ -182,7 +185,7 @@ uint8_t FileHandler::AutoNumbers(bool report) {
     const int32_t error = filesvc::ErrorCode();
     NoteError(kErrAutoIncrement);
     if (error == filesvc::kDuplicateKey) {
-      if (KeyEntry* duplicate = FirstDuplicateKey(true)) PutKeyNameOf(*duplicate);
+      if (KeyEntry* duplicate = FirstDuplicateKey(true, true)) PutKeyNameOf(*duplicate);
       NoteError(kErrAutoIncrement);
     }
     if (!report) return kLevelNotify;
@@ -230,7 +233,7 @@ uint8_t FileHandler::InsertRecord(bool report) {
     NoteError(kErrDuplicateKey);
     return kLevelNotify;
   }
-  KeyEntry* duplicate = FirstDuplicateKey(HASAUTOINC == 0);
+  KeyEntry* duplicate = FirstDuplicateKey(HASAUTOINC == 0, false);
   if (duplicate == nullptr) return kLevelNotify;
   PutKeyNameOf(*duplicate);
   ReportWithMessage(kErrDuplicateKey, duplicate->DESCRIPTION);

@@ -13,6 +13,7 @@
 #include "platform/charset.h"
 #include "platform/console_view.h"
 #include "platform/os_error.h"
+#include "platform/program_help.h"
 
 namespace kv::platform {
 
@@ -1040,6 +1041,14 @@ void ConsoleBackend::CarryOut(Window& window, StandardAction action, std::string
                                        open->placement}) + "\n";
       }
       Print(list);
+      return;
+    }
+    case StandardAction::kHelpIndex:
+    case StandardAction::kHelpSearch:
+    case StandardAction::kHelpOnHelp: {
+      const std::string help = ProgramHelp();
+      Print(help.empty() ? std::string("[help: no help is available]\n")
+                         : "[help]\n" + help + (help.back() == '\n' ? "" : "\n"));
       return;
     }
     default:

@@ -16,6 +16,7 @@
 #include "platform/fatal_hook.h"
 #include "platform/icon_code.h"
 #include "platform/os_error.h"
+#include "platform/program_help.h"
 #include "platform/test_fixtures.h"
 #include "platform/transcript_test_support.h"
 
@@ -55,7 +56,9 @@ WindowDefinition Frame() {
   Menu window{"&Window", "", 0, StandardAction::kWindowList, "", {}};
   window.items = {Item("T&ile", "?TILE", StandardAction::kTile),
                   Item("&Cascade", "?CASCADE", StandardAction::kCascade)};
-  frame.menus = {file, demos, window};
+  Menu help{"&Help", "?HELPMENU", 0, StandardAction::kNone, "", {}};
+  help.items = {Item("&Contents", "?HELPINDEX", StandardAction::kHelpIndex)};
+  frame.menus = {file, demos, window, help};
   AssignMenuUseNumbers(frame);
   return frame;
 }
@@ -310,6 +313,31 @@ TEST_F(ConsoleBackendTest, StandardActionsAreCarriedOutByTheWindowSystem) {
   EXPECT_EQ(TextOf(actions[2], "action"), "close");
   EXPECT_EQ(TextOf(actions[2], "entry"), "?EXIT");
   EXPECT_EQ(EntriesOf(Transcript(), "window_close").size(), 1u);
+}
+
+// Runs the frame, chooses its help item with `help` as the program's help
+// text, and gives back what the console printed.
+std::string HelpOutput(std::unique_ptr<ConsoleBackend> ws,
+                       const std::string& help, const std::string& out_path) {
+  SetProgramHelp(help);
+  AskingProgram program;
+  EXPECT_EQ(ws->Run([&] { return program.Main(*ws); }), 7);
+  ws.reset();
+  SetProgramHelp("");
+  return ReadWholeFile(out_path);
+}
+
+TEST_F(ConsoleBackendTest, HelpItemsPrintTheProgramsHelpText) {
+  const std::string out = HelpOutput(Backend("choose ?HELPINDEX\nchoose exit\n"),
+                                     "How to use this program\nChoose a command.", dir_.Join("out.txt"));
+  EXPECT_NE(out.find("[help]\nHow to use this program\nChoose a command.\n"), std::string::npos);
+  EXPECT_EQ(out.find("not available in the console"), std::string::npos);
+}
+
+TEST_F(ConsoleBackendTest, HelpItemsWithoutAHelpTextSaySo) {
+  const std::string out =
+      HelpOutput(Backend("choose ?HELPINDEX\nchoose exit\n"), "", dir_.Join("out.txt"));
+  EXPECT_NE(out.find("[help: no help is available]"), std::string::npos);
 }
 
 TEST_F(ConsoleBackendTest, WindowsOpenWithTheirEventsAndTheFrameClosesTheRestDown) {
