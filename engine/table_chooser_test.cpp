@@ -83,7 +83,7 @@ TEST_F(TableChooserTest, TheTableIsPickedFromTheListOfTheFilesTables) {
   MakeFiles();
   VelmarixInstance& instance = InstanceOf(Declared(false, "demo"));
   const int32_t result = ChooseWithScript(
-      instance, "wait window \"Select Velmarix Table\"\nselect ?CHOICES 2\npress ?OK\n");
+      instance, "wait window \"Select Velmarix Table\"\nwait idle\nselect ?CHOICES 2\npress ?OK\n");
   EXPECT_EQ(result, 0) << ErrorText();
   EXPECT_EQ(instance.name, Path("demo.VMX") + "\\!B");
   EXPECT_FALSE(instance.attached());
@@ -95,7 +95,7 @@ TEST_F(TableChooserTest, AMissingFileIsPickedFromTheVelmarixFilesOfTheDirectory)
   VelmarixInstance& instance = InstanceOf(Declared(false, "missing"));
   // The files in name order: STATES.VMX, demo.VMX.
   const int32_t result = ChooseWithScript(
-      instance, "wait window \"Open Velmarix File\"\nselect ?CHOICES 1\npress ?OK\n");
+      instance, "wait window \"Open Velmarix File\"\nwait idle\nselect ?CHOICES 1\npress ?OK\n");
   EXPECT_EQ(result, 0) << ErrorText();
   EXPECT_EQ(instance.name, Path("STATES.VMX"));
 }
