@@ -394,6 +394,11 @@ TEST_F(FileHandlerTest, AnInnerProcedureGivesTheOuterOneItsRecordAndPositionBack
 TEST_F(FileHandlerTest, ThreadsWorkOnTheirOwnInstancesAndHandlers) {
   constexpr int kPerThread = 15;
   std::vector<std::string> problems[2];
+  // The file exists before the threads start: two first uses of a missing
+  // file race to create it, and the loser is told so (a creation error);
+  // this test is about the threads' own instances, not that race.
+  filesvc::Create(states_->file());
+  ASSERT_EQ(filesvc::ErrorCode(), 0) << filesvc::ErrorText();
   RunScripted("", [&] {
     int32_t threads[2];
     for (int n = 0; n < 2; ++n) {
