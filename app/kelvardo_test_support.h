@@ -186,11 +186,34 @@ class KelvardoTest : public testing::Test {
   }
 
   // The program's exit code, 128 + the signal's number when a signal ended it.
+  // Ending the script (closing its input) ends the program.
   static int WaitForExit(LiveProgram& live) {
     if (live.input >= 0) close(live.input);
     live.input = -1;
     int status = 0;
     if (waitpid(live.pid, &status, 0) != live.pid) return -1;
+    return ExitCodeOf(status);
+  }
+
+  // The exit code of a program that must end on its own (after a signal) with
+  // its script still open; only after a generous while is the script ended,
+  // so that a program that ignored the signal still ends, with code 0.
+  static int WaitForExitWithScriptOpen(LiveProgram& live) {
+    for (int i = 0; i < 6000; ++i) {
+      int status = 0;
+      const pid_t done = waitpid(live.pid, &status, WNOHANG);
+      if (done == live.pid) {
+        if (live.input >= 0) close(live.input);
+        live.input = -1;
+        return ExitCodeOf(status);
+      }
+      if (done < 0) return -1;
+      usleep(10000);
+    }
+    return WaitForExit(live);
+  }
+
+  static int ExitCodeOf(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 

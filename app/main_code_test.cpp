@@ -115,7 +115,7 @@ TEST_F(MainCodeTest, AnInterruptedProgramGivesTheDragSettingBackAndEnds) {
     ASSERT_TRUE(WaitForTranscript(live.transcript, "\"window_open\""));
     ASSERT_NE(Settings().find("DragFullWindows=0"), std::string::npos) << Settings();
     ASSERT_EQ(kill(live.pid, signal_number), 0);
-    EXPECT_EQ(WaitForExit(live), 128 + signal_number);
+    EXPECT_EQ(WaitForExitWithScriptOpen(live), 128 + signal_number);
     EXPECT_NE(Settings().find("DragFullWindows=1"), std::string::npos) << Settings();
   }
 }
