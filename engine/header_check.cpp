@@ -11,6 +11,7 @@
 // disk still describes the complete area, so a crash during recovery is
 // recovered again, from the start, the next time.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "engine/physical_file.h"
@@ -66,12 +67,13 @@ int PhysicalFile::RefreshHeader(bool wait_forever) {
 // the file is still the new, empty file it was.
 bool PhysicalFile::IsInterruptedCreation(const uint8_t* bytes, size_t got) {
   if (got != kHeaderBytes) return false;
-  uint64_t size = 0;
-  if (!os_file_->device()->Size(&size) || size != kHeaderBytes) return false;
+  // The bytes first: a written header is never all zero, so the size of the
+  // file is asked for only in the rare case that can be such a creation.
   for (size_t i = 0; i < kHeaderBytes; ++i) {
     if (bytes[i] != 0) return false;
   }
-  return true;
+  uint64_t size = 0;
+  return os_file_->device()->Size(&size) && size == kHeaderBytes;
 }
 
 int PhysicalFile::ReadDiskHeader(FileHeader* out, bool* empty_file) {
@@ -80,10 +82,18 @@ int PhysicalFile::ReadDiskHeader(FileHeader* out, bool* empty_file) {
   *empty_file = got == 0 || IsInterruptedCreation(bytes, got);
   on_disk_header_ = !*empty_file;
   if (*empty_file) return kHeaderOk;
-  if (got < sizeof bytes || !DecodeHeader(bytes, out)) return kHeaderNotVelmarix;
+  if (got < sizeof bytes) return kHeaderNotVelmarix;
+  if (last_disk_known_ && std::memcmp(bytes, last_disk_bytes_.data(), sizeof bytes) == 0) {
+    *out = last_disk_header_;
+    return kHeaderOk;
+  }
+  if (!DecodeHeader(bytes, out)) return kHeaderNotVelmarix;
   // Regions that overlap or hold partial pages would make every allocation
   // unsound: such a header is not one this engine wrote.
   if (!RegionsWellFormed(*out)) return kHeaderNotVelmarix;
+  std::memcpy(last_disk_bytes_.data(), bytes, sizeof bytes);
+  last_disk_header_ = *out;
+  last_disk_known_ = true;
   return kHeaderOk;
 }
 

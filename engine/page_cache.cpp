@@ -5,8 +5,13 @@ namespace kv::engine {
 PageCache::~PageCache() { DropAll(); }
 
 CachedPage* PageCache::Find(PageNumber n) const {
+  ChainEntry& memo = recent_[RecentSlot(n)];
+  if (memo.page != nullptr && memo.number == n) return memo.page;
   for (const ChainEntry& e : chains_[Chain(n)]) {
-    if (e.number == n) return e.page;
+    if (e.number == n) {
+      memo = e;
+      return e.page;
+    }
   }
   return nullptr;
 }
@@ -16,6 +21,8 @@ void PageCache::LinkChain(CachedPage* p) {
 }
 
 void PageCache::UnlinkChain(CachedPage* p) {
+  ChainEntry& memo = recent_[RecentSlot(p->number_)];
+  if (memo.page == p) memo = ChainEntry{};
   std::vector<ChainEntry>& chain = chains_[Chain(p->number_)];
   for (ChainEntry& e : chain) {
     if (e.page == p) {

@@ -71,7 +71,14 @@ class PageCache {
   static void Append(List* list, CachedPage* p);
   static void Remove(List* list, CachedPage* p);
 
+  // A direct-mapped memo of recent lookups in front of the chains: the root
+  // and upper index pages are looked up at every descent. An entry names a
+  // page that is in its chain; a page leaving its chain leaves the memo.
+  static constexpr size_t kRecentSlots = 256;
+  static size_t RecentSlot(PageNumber n) { return static_cast<uint32_t>(n) % kRecentSlots; }
+
   std::vector<ChainEntry> chains_[kChains];
+  mutable ChainEntry recent_[kRecentSlots] = {};
   List clean_;
   List dirty_;
   size_t clean_count_ = 0;

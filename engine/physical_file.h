@@ -238,6 +238,12 @@ class PhysicalFile : private PageMover {
   IdLocks id_locks_;
   std::string owner_password_;  // for a reopen
   FileHeader header_;
+  // The last header bytes read from offset 0 that decoded to a well-formed
+  // header, and that header: a deny-none file reads the header at every
+  // operation, and while no other process commits it reads the same bytes.
+  std::array<uint8_t, kHeaderBytes> last_disk_bytes_{};
+  FileHeader last_disk_header_;
+  bool last_disk_known_ = false;
   FileHeader committed_header_;  // the header a commit's phase 2 writes
   FileHeader phase1_original_;   // the header before a finished phase 1
   uint64_t old_end_ = 0;
