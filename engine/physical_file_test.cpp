@@ -297,6 +297,26 @@ TEST(PhysicalFileTest, DiscardForgetsEveryChangeSinceTheLastCommit) {
   EXPECT_EQ(file->header().lastId, DiskHeader(*disk).lastId);
 }
 
+TEST(PhysicalFileTest, AnIndexPageNamingANegativeChildFaults) {
+  std::vector<uint8_t> image;
+  {
+    auto disk = SimulatedDisk::Create();
+    auto file = OpenOn(disk, kOpenCreate | kReadWrite);
+    ASSERT_NE(file, nullptr);
+    InsertAndCommit(file.get(), 0, 400, std::string(40, 'x'));
+    image = disk->Image();
+  }
+  FileHeader header;
+  ASSERT_TRUE(DecodeHeader(image.data(), &header));
+  const size_t root = PageOffset(header.rootPage);
+  ASSERT_GT(image[root + 12], 0) << "the root must be an index page";
+  StoreLE32(&image[root + 13], 0xFFFFFFFFu);  // the first child number
+
+  auto file = OpenOn(SimulatedDisk::Create(image), kReadWrite);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(FaultNumber([&] { file->RootPage(); }), 1735);
+}
+
 TEST(PhysicalFileTest, AnotherHandlesCommitIsSeenAtTheNextHeaderCheck) {
   auto disk = SimulatedDisk::Create();
   auto writer = OpenOn(disk, kOpenCreate | kSharedReadWrite);
