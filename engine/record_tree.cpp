@@ -127,14 +127,30 @@ TreeRecord* RecordTree::FindFirstAbove(KeyView key) {
 // `key`: the same answer a descent gives, since a leaf holds a contiguous
 // run of the tree's records. Null when the hint does not apply.
 TreeRecord* RecordTree::SuccessorOfLastFound(KeyView key) {
-  TreeRecord* last = last_found_.record();
-  if (last == nullptr || !last->page()->is_leaf()) return nullptr;
-  if (CompareKeys(last->key(), key) != 0) return nullptr;
+  TreeRecord* last = HintedRecord(last_found_, key);
+  return last != nullptr ? InPageTree::Next(last) : nullptr;
+}
+
+TreeRecord* RecordTree::HintedRecord(const RecordHint& hint, KeyView key) {
+  TreeRecord* r = hint.record();
+  if (r == nullptr || !r->page()->is_leaf()) return nullptr;
+  if (CompareKeys(r->key(), key) != 0) return nullptr;
   // Fetch the leaf as a descent would, so the cache sees it used; should the
   // fetch evict it, the hint is gone and a descent answers.
-  CachedPage* leaf = last_found_.page();
-  if (file_->FetchPage(leaf->number()) != leaf || last_found_.record() != last) return nullptr;
-  return InPageTree::Next(last);
+  CachedPage* leaf = hint.page();
+  if (file_->FetchPage(leaf->number()) != leaf || hint.record() != r) return nullptr;
+  return r;
+}
+
+TreeRecord* RecordTree::FindExactRemembered(KeyView key, size_t slot) {
+  RecordHint& hint = remembered_[slot % kRememberedLookups];
+  // The header check comes first: a change by another process drops the
+  // cache, and with it the hint.
+  file_->RootPage();
+  if (TreeRecord* r = HintedRecord(hint, key)) return r;
+  TreeRecord* found = FindExact(key);
+  hint.Set(found);
+  return found;
 }
 
 TreeRecord* RecordTree::FindFirstAbove(const TreeRecord* record) {

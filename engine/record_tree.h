@@ -43,6 +43,12 @@ class RecordTree {
   PhysicalFile* file() const { return file_; }
 
   TreeRecord* FindExact(KeyView key);
+  // FindExact for a record that is looked up again and again (a table's
+  // statistics): the tree remembers, per slot, the record the lookup found
+  // and, while that record's page stays cached and unchanged, answers by
+  // fetching only its leaf, as the descent would, instead of descending.
+  static constexpr size_t kRememberedLookups = 8;
+  TreeRecord* FindExactRemembered(KeyView key, size_t slot);
   // The greatest record below key (never the sentinel).
   TreeRecord* FindLastBelow(KeyView key);
   // The smallest record above key; for a record in a cached page, its
@@ -84,9 +90,13 @@ class RecordTree {
   static void DetachCursorsOn(CachedPage* page, const TreeRecord* record);
 
   TreeRecord* SuccessorOfLastFound(KeyView key);
+  // The hint's record when its key is `key` and its leaf is still the cached
+  // page a descent would reach, after fetching that leaf; else null.
+  TreeRecord* HintedRecord(const RecordHint& hint, KeyView key);
 
   PhysicalFile* file_;
   RecordHint last_found_;  // the record FindFirstAbove(key) returned last
+  RecordHint remembered_[kRememberedLookups];  // FindExactRemembered's records
 };
 
 }  // namespace kv::engine

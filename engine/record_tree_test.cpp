@@ -381,5 +381,60 @@ TEST_F(ForwardReadTest, AnotherProcessesCommitIsSeenByTheNextStep) {
   reader->ReleaseOperationLock();
 }
 
+// A remembered lookup must answer as FindExact does, whatever happened to
+// the record it remembered.
+TEST_F(RecordTreeTest, RememberedLookupsSeeEveryChangeOfTheirRecord) {
+  Fill(0, 400);
+  const std::string k = KeyAt(200);
+  auto data_of = [&] {
+    const TreeRecord* r = tree_.FindExactRemembered(Key(k), 3);
+    EXPECT_EQ(r, tree_.FindExact(Key(k)));
+    return r == nullptr ? std::string("<none>")
+                        : std::string(r->data().begin(), r->data().end());
+  };
+  EXPECT_EQ(data_of(), std::string(92, 'v'));
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    std::string expected;
+  };
+  const std::vector<Step> steps = {
+      {"replaced", [&] { tree_.Delete(tree_.FindExact(Key(k))); tree_.Insert(Rec(k, "b")); }, "b"},
+      {"deleted", [&] { tree_.Delete(tree_.FindExact(Key(k))); }, "<none>"},
+      {"inserted again", [&] { tree_.Insert(Rec(k, "c")); }, "c"},
+      {"its leaf split", [&] { for (int i = 0; i < 80; ++i) tree_.Insert(Rec(k + KeyAt(i), std::string(92, 'w'))); }, "c"},
+      {"committed, so its page left the cache", [&] { ASSERT_EQ(file_->Commit(), 0); }, "c"},
+      {"evicted by reads of other leaves", [&] { for (int i = 0; i < 400; i += 3) tree_.FindExact(Key(KeyAt(i))); }, "c"},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    EXPECT_EQ(data_of(), step.expected) << step.name;
+  }
+}
+
+TEST_F(ForwardReadTest, AnotherProcessesCommitIsSeenByARememberedLookup) {
+  Fill(0, 300);
+  ASSERT_EQ(file_->Commit(), 0);
+  file_.reset();
+  auto writer = OpenOn(disk_, testing::kSharedReadWrite);
+  ASSERT_NE(writer, nullptr);
+  writer->ReleaseOperationLock();
+  auto reader = OpenOn(disk_, testing::kSharedReadOnly);
+  ASSERT_NE(reader, nullptr);
+  reader->ReleaseOperationLock();
+  RecordTree read_tree(reader.get()), write_tree(writer.get());
+  const std::string k = KeyAt(100);
+  ASSERT_NE(read_tree.FindExactRemembered(Key(k), 0), nullptr);
+  reader->ReleaseOperationLock();
+  write_tree.Delete(write_tree.FindExact(Key(k)));
+  write_tree.Insert(Rec(k, "new"));
+  ASSERT_EQ(writer->Commit(), 0);
+  writer->ReleaseOperationLock();
+  const TreeRecord* r = read_tree.FindExactRemembered(Key(k), 0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(std::string(r->data().begin(), r->data().end()), "new");
+  reader->ReleaseOperationLock();
+}
+
 }  // namespace
 }  // namespace kv::engine

@@ -171,7 +171,7 @@ std::optional<uint32_t> Table::DataRecordBefore(uint32_t r) {
 
 std::optional<Statistics> Table::ReadStatistics(uint8_t index) {
   const auto key = StatisticsKey(number_, index);
-  const TreeRecord* found = tree_.FindExact(key);
+  const TreeRecord* found = tree_.FindExactRemembered(key, index);
   if (found == nullptr) return std::nullopt;
   const std::optional<Statistics> stats = DecodeStatistics(found->data());
   if (!stats) Fault(kFaultStatisticsLength);
@@ -182,7 +182,7 @@ void Table::WriteStatistics(uint8_t index, const Statistics& stats) {
   EnterWriterMode(*file_);
   const auto key = StatisticsKey(number_, index);
   const auto data = EncodeStatistics(stats);
-  TreeRecord* found = tree_.FindExact(key);
+  TreeRecord* found = tree_.FindExactRemembered(key, index);
   if (found != nullptr && OverwriteData(found, data)) return;
   if (found != nullptr) tree_.Delete(found);
   std::vector<uint8_t> bytes(key.begin(), key.end());
@@ -193,7 +193,7 @@ void Table::WriteStatistics(uint8_t index, const Statistics& stats) {
 bool Table::AdjustCount(uint8_t index, int delta) {
   EnterWriterMode(*file_);
   const auto key = StatisticsKey(number_, index);
-  TreeRecord* found = tree_.FindExact(key);
+  TreeRecord* found = tree_.FindExactRemembered(key, index);
   if (found == nullptr) return false;
   std::optional<Statistics> stats = DecodeStatistics(found->data());
   if (!stats) Fault(kFaultStatisticsLength);
