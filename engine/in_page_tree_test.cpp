@@ -71,6 +71,19 @@ TEST(CompareKeysTest, OrdersBytesUnsignedThenShorterFirst) {
   for (const Case& c : cases) {
     EXPECT_EQ(CompareKeys(K(c.a), K(c.b)), c.expected) << c.a << " vs " << c.b;
   }
+  // Long keys, compared several bytes at a time: every position of the
+  // first difference, in both byte orders, and prefixes of every length.
+  std::mt19937 rng(11);
+  for (int round = 0; round < 2000; ++round) {
+    std::string a(rng() % 40, '\0');
+    for (char& ch : a) ch = static_cast<char>(rng() % 3 == 0 ? 0x7f + rng() % 3 : rng() % 256);
+    std::string b = a.substr(0, rng() % (a.size() + 1));
+    if (rng() % 2 == 0 && !b.empty()) b[rng() % b.size()] ^= static_cast<char>(1 + rng() % 255);
+    const int reference = a.compare(b);
+    const int expected = reference < 0 ? -1 : (reference > 0 ? 1 : 0);
+    ASSERT_EQ(CompareKeys(K(a), K(b)), expected) << round;
+    ASSERT_EQ(CompareKeys(K(b), K(a)), -expected) << round;
+  }
 }
 
 TEST(InPageTreeTest, EqualKeyIsFault706AndLeavesTheTreeUnchanged) {

@@ -9,16 +9,6 @@
 
 namespace kv::engine {
 
-int CompareKeys(KeyView a, KeyView b) {
-  const size_t common = std::min(a.size(), b.size());
-  if (common > 0) {
-    const int c = std::memcmp(a.data(), b.data(), common);
-    if (c != 0) return c < 0 ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
 TreeRecord* TreeRecord::MakeZeroed(size_t length, size_t key_length) {
   if (length > kMaxRecordLength || key_length > length) Fault(824);
   void* block = ::operator new(sizeof(TreeRecord) + length);

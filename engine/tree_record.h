@@ -14,8 +14,10 @@
 // until the last of its records is freed, so records may move to other pages.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -37,8 +39,32 @@ using KeyView = std::span<const uint8_t>;
 // Longest record the tree accepts (fault 824 above it).
 inline constexpr size_t kMaxRecordLength = 15093;
 
-// Three-way comparison of keys in record order.
-int CompareKeys(KeyView a, KeyView b);
+// Three-way comparison of keys in record order. Inline, and eight bytes at a
+// time: every search step inside a page compares one key.
+inline int CompareKeys(KeyView a, KeyView b) {
+  const size_t common = a.size() < b.size() ? a.size() : b.size();
+  const uint8_t* const pa = a.data();
+  const uint8_t* const pb = b.data();
+  size_t i = 0;
+  for (; i + 8 <= common; i += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, pa + i, 8);
+    std::memcpy(&y, pb + i, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; i < common; ++i) {
+    if (pa[i] != pb[i]) return pa[i] < pb[i] ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
 
 class TreeRecord {
  public:
