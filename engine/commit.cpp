@@ -35,7 +35,11 @@ void PhysicalFile::BuildImage(CachedPage* page) {
     views_.push_back({r->bytes().data(), r->length(), r->key_length(),
                       static_cast<uint32_t>(r->child())});
   });
-  EncodePage(views_, page->level(), page->size_estimate(), &page->image());
+  // Encoded in a buffer of the file's, which has room for the plain and the
+  // coded form, and kept at its final size: a commit holds the images of all
+  // its pages at once.
+  EncodePage(views_, page->level(), page->size_estimate(), &encode_buffer_);
+  page->image().assign(encode_buffer_.begin(), encode_buffer_.end());
 }
 
 void PhysicalFile::Assign(CachedPage* page, int size_class) {

@@ -28,6 +28,7 @@
 #include "engine/page_image.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/engine_fault.h"
@@ -72,6 +73,21 @@ size_t RoundUpToUnit(size_t n) { return (n + kPageUnit - 1) / kPageUnit * kPageU
 size_t SharedPrefix(const RecordView& a, const RecordView& b) {
   const size_t limit = std::min({size_t{a.length}, size_t{b.length}, kMaxPrefix});
   size_t n = 0;
+  // Eight bytes at a time; the first differing byte of a word is found from
+  // the lowest set bit of the difference in memory order.
+  for (; n + 8 <= limit; n += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a.data + n, 8);
+    std::memcpy(&y, b.data + n, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return n + static_cast<size_t>(std::countr_zero(x ^ y) / 8);
+      } else {
+        return n + static_cast<size_t>(std::countl_zero(x ^ y) / 8);
+      }
+    }
+  }
   while (n < limit && a.data[n] == b.data[n]) ++n;
   return n;
 }
@@ -117,26 +133,54 @@ bool GetCount(const uint8_t** p, const uint8_t* end, uint64_t* value) {
   return true;
 }
 
-// Length of the plain record area of `records`.
-size_t PlainAreaLength(std::span<const RecordView> records) {
-  size_t n = 0;
-  for (size_t i = 0; i < records.size(); ++i) {
-    const RecordView& r = records[i];
-    n += 1 + r.length;
-    if (i == 0) {
-      n += 4;
-      continue;
-    }
-    const RecordView& prev = records[i - 1];
-    if (r.length != prev.length) n += 2;
-    if (r.key_length != prev.key_length) n += 2;
-    n -= SharedPrefix(prev, r);
+// Short copies and fills go in 16-byte steps instead of calls to memcpy
+// and memset: a coded area is mostly short literals and short runs, and a
+// record mostly a short prefix and a short tail. A step may write up to
+// kStepSlack - 1 bytes beyond the end, and read as far beyond the source's
+// end; callers keep that much room after their output and check the source.
+constexpr size_t kStep = 16;
+constexpr size_t kStepSlack = kStep;
+constexpr size_t kShortCopy = 4 * kStep;
+
+// Each step reads its 16 bytes before it writes them, so the source may
+// overlap the destination's later bytes (a prefix taken from the record just
+// before).
+inline void CopyInSteps(uint8_t* dst, const uint8_t* src, size_t n) {
+  for (size_t i = 0; i < n; i += kStep) {
+    uint8_t step[kStep];
+    std::memcpy(step, src + i, kStep);
+    std::memcpy(dst + i, step, kStep);
   }
+}
+
+inline void FillInSteps(uint8_t* dst, uint8_t value, size_t n) {
+  uint8_t step[kStep];
+  std::memset(step, value, kStep);
+  for (size_t i = 0; i < n; i += kStep) std::memcpy(dst + i, step, kStep);
+}
+
+// Copies n bytes from [src, readable_end) to dst, which has kStepSlack bytes
+// of room after dst + n.
+inline void CopyBytes(uint8_t* dst, const uint8_t* src, size_t n, const uint8_t* readable_end) {
+  if (n <= kShortCopy && static_cast<size_t>(readable_end - src) >= n + kStepSlack) {
+    CopyInSteps(dst, src, n);
+  } else if (n > 0) {
+    std::memcpy(dst, src, n);
+  }
+}
+
+// Room the plain record area of `records` can need at most: every record
+// whole, with both lengths.
+size_t PlainAreaBound(std::span<const RecordView> records) {
+  size_t n = 0;
+  for (const RecordView& r : records) n += 5 + r.length;
   return n;
 }
 
-// Writes the plain record area of `records` at out (PlainAreaLength bytes).
-void WritePlainArea(std::span<const RecordView> records, uint8_t* out) {
+// Writes the plain record area of `records` at out (at most PlainAreaBound
+// bytes) and returns its length.
+size_t WritePlainArea(std::span<const RecordView> records, uint8_t* out) {
+  uint8_t* const start = out;
   for (size_t i = 0; i < records.size(); ++i) {
     const RecordView& r = records[i];
     size_t shared = 0;
@@ -161,6 +205,7 @@ void WritePlainArea(std::span<const RecordView> records, uint8_t* out) {
     if (rest > 0) std::memcpy(out, r.data + shared, rest);
     out += rest;
   }
+  return static_cast<size_t>(out - start);
 }
 
 // Run-length codes in[0, n) into out. Returns the coded length, or 0 when the
@@ -200,8 +245,9 @@ size_t CompressArea(const uint8_t* in, size_t n, uint8_t* out, size_t limit) {
   return used + need;
 }
 
-// Expands a run-length area [in, in + n_in) into exactly n_out bytes at out.
-// Stops as soon as n_out bytes are produced.
+// Expands a run-length area [in, in + n_in) into exactly n_out bytes at out,
+// which has kStepSlack bytes of room after them. Stops as soon as n_out bytes
+// are produced.
 void ExpandArea(const uint8_t* in, size_t n_in, uint8_t* out, size_t n_out) {
   const uint8_t* p = in;
   const uint8_t* const end = in + n_in;
@@ -211,7 +257,7 @@ void ExpandArea(const uint8_t* in, size_t n_in, uint8_t* out, size_t n_out) {
     if (!GetCount(&p, end, &literal)) Fault(kFaultLiteralOverrun);
     if (literal > n_out - produced) Fault(kFaultLiteralOverrun);
     if (literal > static_cast<uint64_t>(end - p)) Fault(kFaultLiteralOverrun);
-    if (literal > 0) std::memcpy(out + produced, p, literal);
+    CopyBytes(out + produced, p, literal, end);
     p += literal;
     produced += literal;
     if (produced == n_out) break;
@@ -220,7 +266,11 @@ void ExpandArea(const uint8_t* in, size_t n_in, uint8_t* out, size_t n_out) {
     if (repeat > n_out - produced) Fault(kFaultRepeatOverrun);
     if (repeat > 0) {
       if (produced == 0) Fault(kFaultRepeatOverrun);  // nothing to repeat
-      std::memset(out + produced, out[produced - 1], repeat);
+      if (repeat <= kShortCopy) {
+        FillInSteps(out + produced, out[produced - 1], repeat);
+      } else {
+        std::memset(out + produced, out[produced - 1], repeat);
+      }
       produced += repeat;
     }
   }
@@ -282,18 +332,17 @@ class AreaReader {
 void EncodePage(std::span<const RecordView> records, uint8_t level,
                 uint32_t size_estimate, std::vector<uint8_t>* out) {
   const size_t header = kPageHeaderBytes + (level > 0 ? 4 * records.size() : 0);
-  const size_t area = PlainAreaLength(records);
+  // The plain area goes in place; the coded form is built after it and moved
+  // down when it wins. Each shared prefix is found once, while writing.
+  const size_t bound = PlainAreaBound(records);
+  out->resize(header + 2 * bound);
+  uint8_t* image = out->data();
+  const size_t area = WritePlainArea(records, image + header);
   const size_t full = header + area;
   if (full > size_estimate) Fault(kFaultOverEstimate);
   // fullLength and recordCount are 16-bit fields; a larger page cannot be
   // described, whatever its compressed size.
   if (full > UINT16_MAX) Fault(kFaultImageTooLarge);
-
-  // The plain area goes in place; the coded form is built after it and moved
-  // down when it wins.
-  out->resize(full + area);
-  uint8_t* image = out->data();
-  WritePlainArea(records, image + header);
 
   size_t stored = full;
   const size_t plain_rounded = RoundUpToUnit(full);
@@ -345,13 +394,16 @@ void DecodePage(const uint8_t* image, size_t image_length, int size_class,
   if (header > stored || header > full) Fault(kFaultRecordsMismatch);
 
   const uint8_t* area;
+  const uint8_t* readable_end;  // where reading the area's buffer must stop
   const size_t area_length = full - header;
   if (stored < full) {
-    out->scratch.resize(area_length);
+    out->scratch.resize(area_length + kStepSlack);
     ExpandArea(image + header, stored - header, out->scratch.data(), area_length);
     area = out->scratch.data();
+    readable_end = area + out->scratch.size();
   } else {
     area = image + header;  // full <= stored <= size_class * 256
+    readable_end = image + image_length;
   }
 
   // One pass: check each entry and rebuild its record from its
@@ -359,7 +411,7 @@ void DecodePage(const uint8_t* image, size_t image_length, int size_class,
   // kMaxPrefix bytes) plus bytes of the area, which bounds the output before
   // the entries are read; the buffer only grows, so a decoder that is reused
   // neither allocates nor clears it again.
-  const size_t bound = area_length + kMaxPrefix * count;
+  const size_t bound = area_length + kMaxPrefix * count + kStepSlack;
   if (out->bytes.size() < bound) out->bytes.resize(bound);
   out->records.clear();
   out->records.reserve(count);
@@ -368,9 +420,10 @@ void DecodePage(const uint8_t* image, size_t image_length, int size_class,
   const uint8_t* previous = nullptr;
   for (size_t i = 0; i < count; ++i) {
     const AreaEntry e = reader.Next(i == 0);
-    if (e.shared > 0) std::memcpy(dst, previous, e.shared);
+    // The prefix comes from the record just before, which ends at dst.
+    if (e.shared > 0) CopyInSteps(dst, previous, e.shared);
     const size_t rest = size_t{e.length} - e.shared;
-    if (rest > 0) std::memcpy(dst + e.shared, e.rest, rest);
+    CopyBytes(dst + e.shared, e.rest, rest, readable_end);
     const uint32_t child = level > 0 ? LoadLE32(image + kPageHeaderBytes + 4 * i) : 0;
     out->records.push_back(RecordView{dst, e.length, e.key_length, child});
     previous = dst;

@@ -179,6 +179,25 @@ TEST(PageImageTest, RecordsSharingSeventyBytesStoreSixtyThree) {
   ExpectSameRecords(set, Decode(image), 0);
 }
 
+TEST(PageImageTest, EverySharedPrefixLengthIsFoundExactly) {
+  for (size_t shared = 0; shared <= 66; ++shared) {
+    SCOPED_TRACE(shared);
+    std::vector<uint8_t> a = NoRuns(90, 1);
+    a[shared] &= 0xFE;
+    std::vector<uint8_t> b = a;
+    b[shared] |= 0x01;  // the first `shared` bytes are common, and a < b
+    RecordSet set;
+    set.Add(a, 80);
+    set.Add(b, 80);
+    const std::vector<uint8_t> image = Encode(set, 0);
+    ASSERT_EQ(Le16(image, 4), Le16(image, 6)) << "stored plain";
+    const size_t stored_prefix = std::min<size_t>(shared, 63);
+    EXPECT_EQ(image[13 + 5 + 90], stored_prefix);
+    EXPECT_EQ(Le16(image, 6), 13 + 5 + 90 + 1 + (90 - stored_prefix));
+    ExpectSameRecords(set, Decode(image), 0);
+  }
+}
+
 TEST(PageImageTest, LengthsAreWrittenOnlyWhenTheyChange) {
   RecordSet set;
   set.Add("aaxq", 2);    // first: both lengths

@@ -258,6 +258,7 @@ class PhysicalFile : private PageMover {
   std::vector<PageNumber> freed_slots_;
   RegionAllocator regions_;
   std::vector<RecordView> views_;        // scratch for encoding
+  std::vector<uint8_t> encode_buffer_;   // scratch for encoding
   std::vector<uint8_t> read_buffer_;     // scratch for page reads
   DecodedPage decoded_;                  // scratch for decoding
   std::vector<TreeRecord*> loaded_;      // scratch for decoding
