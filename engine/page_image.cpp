@@ -211,19 +211,43 @@ size_t WritePlainArea(std::span<const RecordView> records, uint8_t* out) {
 // Run-length codes in[0, n) into out. Returns the coded length, or 0 when the
 // area holds no run of kMinRun equal bytes or the coded form would pass
 // `limit` bytes (then it cannot make the page smaller).
+// The first position p >= i at which kMinRun equal bytes start, or n. When
+// in[i - 1] != in[i] (or i = 0) that is the start of the first maximal run
+// of equal bytes from i on that is long enough.
+size_t NextRunStart(const uint8_t* in, size_t i, size_t n) {
+  static_assert(kMinRun == 4);
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight pairs of neighbours at a time: byte k of `equal` is 0x80 when
+    // in[i + k] == in[i + k + 1]; three equal pairs in a row make a run.
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    for (; i + 9 <= n; i += 6) {
+      uint64_t a;
+      uint64_t b;
+      std::memcpy(&a, in + i, 8);
+      std::memcpy(&b, in + i + 1, 8);
+      const uint64_t x = a ^ b;
+      const uint64_t equal = ~(((x & kLow7) + kLow7) | x) & kHigh;
+      const uint64_t run = equal & (equal >> 8) & (equal >> 16);
+      if (run != 0) return i + static_cast<size_t>(std::countr_zero(run) / 8);
+    }
+  }
+  for (; i + kMinRun <= n; ++i) {
+    if (in[i] == in[i + 1] && in[i] == in[i + 2] && in[i] == in[i + 3]) return i;
+  }
+  return n;
+}
+
 size_t CompressArea(const uint8_t* in, size_t n, uint8_t* out, size_t limit) {
   size_t used = 0;
   size_t chunk_start = 0;
   bool any_run = false;
   size_t i = 0;
   while (i < n) {
-    size_t j = i + 1;
+    i = NextRunStart(in, i, n);
+    if (i == n) break;
+    size_t j = i + kMinRun;
     while (j < n && in[j] == in[i]) ++j;
-    if (j - i < kMinRun) {
-      // No shorter run can start inside this one, so skip it whole.
-      i = j;
-      continue;
-    }
     any_run = true;
     const size_t literal = i + 1 - chunk_start;
     const size_t repeat = j - i - 1;

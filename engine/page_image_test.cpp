@@ -237,6 +237,35 @@ TEST(PageImageTest, AreaEndingInARunEndsWithAnEmptyFinalChunk) {
   ExpectSameRecords(set, Decode(image), 0);
 }
 
+TEST(PageImageTest, ARunIsFoundAtEveryOffsetAndOnlyFromFourBytes) {
+  for (size_t offset = 0; offset <= 24; ++offset) {
+    for (const size_t length : {3u, 4u, 5u, 11u}) {
+      SCOPED_TRACE("offset " + std::to_string(offset) + ", run " + std::to_string(length));
+      std::vector<uint8_t> rec = NoRuns(offset, 5);
+      rec.insert(rec.end(), length, 0xAA);
+      const std::vector<uint8_t> tail = NoRuns(30, 1);
+      rec.insert(rec.end(), tail.begin(), tail.end());
+      rec.insert(rec.end(), 300, 0x20);  // makes compression pay
+      RecordSet set;
+      set.Add(rec, 6);
+      const std::vector<uint8_t> image = Encode(set, 0);
+      const uint16_t stored = Le16(image, 4);
+      const uint16_t full = Le16(image, 6);
+      ASSERT_LT(stored, full);
+      const auto chunks = Chunks(image.data() + 13, image.data() + stored, full - 13);
+      ASSERT_FALSE(chunks.empty());
+      if (length >= 4) {
+        EXPECT_EQ(chunks[0].first, 5 + offset + 1);
+        EXPECT_EQ(chunks[0].second, static_cast<int64_t>(length) - 1);
+      } else {
+        EXPECT_EQ(chunks[0].first, 5 + offset + length + 30 + 1);
+        EXPECT_EQ(chunks[0].second, 299);
+      }
+      ExpectSameRecords(set, Decode(image), 0);
+    }
+  }
+}
+
 TEST(PageImageTest, RunCountsUseSeveralGroupsLeastSignificantFirst) {
   RecordSet set;
   std::vector<uint8_t> rec = {1, 2};
