@@ -24,6 +24,9 @@ TreeRecord* InPageTree::Last() const {
 TreeRecord* InPageTree::LastAtMost(KeyView key) const {
   TreeRecord* best = nullptr;
   for (TreeRecord* r = root_; r != nullptr;) {
+    // Both children are asked for while the keys compare: one of them is next.
+    __builtin_prefetch(r->left_);
+    __builtin_prefetch(r->right_);
     const int c = CompareKeys(r->key(), key);
     if (c == 0) return r;
     if (c < 0) {
@@ -136,6 +139,8 @@ void InPageTree::Insert(TreeRecord* r, CachedPage* page) {
   TreeRecord* parent = nullptr;
   bool go_left = false;
   for (TreeRecord* n = root_; n != nullptr;) {
+    __builtin_prefetch(n->left_);
+    __builtin_prefetch(n->right_);
     const int c = CompareKeys(r->key(), n->key());
     if (c == 0) Fault(706);
     parent = n;
