@@ -84,9 +84,12 @@ std::optional<ProfileDocument> ProfileDocument::Parse(std::string_view bytes) {
     const size_t newline = bytes.find('\n', start);
     size_t stop = newline == std::string_view::npos ? bytes.size() : newline;
     std::string end = newline == std::string_view::npos ? "" : "\n";
-    if (stop > start && bytes[stop - 1] == '\r' && !end.empty()) {
+    // A carriage return before the line feed, or at the very end of the file,
+    // ends the line and is not part of it: a last line keeps its meaning when
+    // a line is added after it and its line end is completed.
+    if (stop > start && bytes[stop - 1] == '\r') {
       --stop;
-      end = "\r\n";
+      end = end.empty() ? "\r" : "\r\n";
     }
     document.lines_.push_back(ParseLine(std::string(bytes.substr(start, stop - start)), end));
     start = newline == std::string_view::npos ? bytes.size() : newline + 1;
@@ -130,7 +133,10 @@ std::string ProfileDocument::NewLineEnd() const {
 
 void ProfileDocument::Insert(size_t index, std::string bytes) {
   const std::string end = NewLineEnd();
+  // Only the last line can lack a whole line end: nothing, or a lone CR that
+  // a line feed completes.
   if (index > 0 && lines_[index - 1].end.empty()) lines_[index - 1].end = end;
+  if (index > 0 && lines_[index - 1].end == "\r") lines_[index - 1].end = "\r\n";
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(index),
                 ParseLine(std::move(bytes), end));
 }

@@ -80,6 +80,10 @@ TEST(ProfileDocumentTest, EditsTouchOnlyTheirLine) {
       {"[Main]\nXPos=1\n", "Other", "A", "b", "[Main]\nXPos=1\n[Other]\nA=b\n"},
       {"[Main]\nXPos=1", "Main", "YPos", "2", "[Main]\nXPos=1\nYPos=2\n"},
       {"[Main]\r\nXPos=1\r\n", "Main", "YPos", "2", "[Main]\r\nXPos=1\r\nYPos=2\r\n"},
+      // A carriage return at the very end ends the last line, as before a line feed.
+      {"[Main]\nXPos=1\n[Next\r", "Next", "A", "1", "[Main]\nXPos=1\n[Next\r\nA=1\n"},
+      {"[Main]\nXPos=1\r", "Main", "YPos", "2", "[Main]\nXPos=1\r\nYPos=2\n"},
+      {"[Main]\nXPos=1\r", "Main", "XPos", "5", "[Main]\nXPos=5\r"},
       {"", "Main", "Maximize", "No", "[Main]\nMaximize=No\n"},
       {"[Main]\n  XPos = 1 \n", "Main", "XPos", "1", "[Main]\n  XPos = 1 \n"},
       {"[Main]\nXPos=1\nYPos=2\n", "Main", "XPos", std::nullopt, "[Main]\nYPos=2\n"},
@@ -142,6 +146,12 @@ TEST(ProfileDocumentTest, ReadingAndWritingBackChangesNoByte) {
       "  [ odd ]  trailing\n=x\n;c=d\n\xFF\xFE\n",
   };
   for (const char* text : texts) EXPECT_EQ(Parsed(text).Text(), text) << text;
+  // What an edit leaves is read back with the edit, whatever the last line was.
+  for (const char* text : {"[S]\nk=1\n[T\r", "[T]\nk=1\r", "[T]\r", "x\r"}) {
+    ProfileDocument document = Parsed(text);
+    ASSERT_TRUE(document.Set("T", "a", "v")) << text;
+    EXPECT_EQ(Parsed(document.Text()).Get("T", "a"), "v") << text;
+  }
 }
 
 TEST(ProfileDocumentTest, BytesThatAreNoProfileTextAreRefused) {
