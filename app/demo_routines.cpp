@@ -2,7 +2,7 @@
 
 #include "app/demo_message.h"
 #include "app/dictionary.h"
-#include "filesvc/error_state.h"
+#include "filesvc/errors/error_state.h"
 
 namespace kv::app {
 

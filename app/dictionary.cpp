@@ -5,7 +5,7 @@
 
 #include "app/program_objects.h"
 #include "app/thread_data.h"
-#include "filesvc/system_declarations.h"
+#include "filesvc/declarations/system_declarations.h"
 
 namespace kv::app {
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/velmarix_driver.h"
-#include "filesvc/error_state.h"
-#include "filesvc/file_operation.h"
-#include "filesvc/system_declarations.h"
+#include "engine/driver/velmarix_driver.h"
+#include "filesvc/errors/error_state.h"
+#include "filesvc/operations/file_operation.h"
+#include "filesvc/declarations/system_declarations.h"
 #include "platform/test_fixtures.h"
 #include "platform/transcript_test_support.h"
 

@@ -1,8 +1,8 @@
 #include "app/program_objects.h"
 
 #include "app/program_error_reporter.h"
-#include "engine/velmarix_driver.h"
-#include "filesvc/system_declarations.h"
+#include "engine/driver/velmarix_driver.h"
+#include "filesvc/declarations/system_declarations.h"
 
 namespace kv::app {
 

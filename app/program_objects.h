@@ -9,7 +9,7 @@
 // copy of each (the THREAD attribute).
 #pragma once
 
-#include "filesvc/owned_declaration.h"
+#include "filesvc/declarations/owned_declaration.h"
 #include "framework/error_reporter.h"
 #include "framework/ini_store.h"
 

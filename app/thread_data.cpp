@@ -1,7 +1,7 @@
 #include "app/thread_data.h"
 
 #include "app/program_objects.h"
-#include "filesvc/thread_files.h"
+#include "filesvc/operations/thread_files.h"
 #include "framework/error_status.h"
 #include "platform/thread_start.h"
 

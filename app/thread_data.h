@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "app/dictionary.h"
-#include "filesvc/declarations.h"
+#include "filesvc/declarations/declarations.h"
 
 namespace kv::app {
 

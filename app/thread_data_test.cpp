@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/program_objects.h"
-#include "filesvc/thread_files.h"
+#include "filesvc/operations/thread_files.h"
 #include "platform/thread_start.h"
 
 namespace kv::app {

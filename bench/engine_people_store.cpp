@@ -10,13 +10,13 @@
 #include <string>
 
 #include "bench/people_store.h"
-#include "engine/velmarix_driver.h"
-#include "filesvc/error_codes.h"
-#include "filesvc/error_state.h"
-#include "filesvc/file_operation.h"
-#include "filesvc/owned_declaration.h"
-#include "filesvc/system_declarations.h"
-#include "filesvc/transaction_framing.h"
+#include "engine/driver/velmarix_driver.h"
+#include "filesvc/errors/error_codes.h"
+#include "filesvc/errors/error_state.h"
+#include "filesvc/operations/file_operation.h"
+#include "filesvc/declarations/owned_declaration.h"
+#include "filesvc/declarations/system_declarations.h"
+#include "filesvc/transactions/transaction_framing.h"
 
 namespace kv::bench {
 

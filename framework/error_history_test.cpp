@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "filesvc/error_state.h"
+#include "filesvc/errors/error_state.h"
 #include "framework/error_history_view.h"
 #include "framework/error_history_window.h"
 #include "framework/message_presentation.h"

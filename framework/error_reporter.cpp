@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "filesvc/error_state.h"
+#include "filesvc/errors/error_state.h"
 #include "framework/default_error_table.h"
 #include "framework/error_history_view.h"
 #include "framework/message_box_dialog.h"

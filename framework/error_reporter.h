@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "filesvc/declarations.h"
+#include "filesvc/declarations/declarations.h"
 #include "framework/error_history.h"
 #include "framework/error_log.h"
 #include "framework/error_status.h"

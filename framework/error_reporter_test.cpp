@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "filesvc/error_state.h"
+#include "filesvc/errors/error_state.h"
 #include "framework/message_presentation.h"
 #include "framework/reporter_test_fixture.h"
 #include "platform/clock.h"

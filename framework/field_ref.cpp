@@ -9,10 +9,10 @@
 #include <limits>
 #include <span>
 
-#include "filesvc/binary_float.h"
-#include "filesvc/data_types.h"
-#include "filesvc/packed_date_time.h"
-#include "filesvc/packed_decimal.h"
+#include "filesvc/values/binary_float.h"
+#include "filesvc/values/data_types.h"
+#include "filesvc/values/packed_date_time.h"
+#include "filesvc/values/packed_decimal.h"
 
 namespace kv::framework {
 

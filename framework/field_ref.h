@@ -5,7 +5,7 @@
 // component's field, the two sides of a relation's link, the saved value of a
 // linking field. A reference names the bytes of the field (address, type,
 // size, decimal places) and reads and writes the value in the field's own
-// storage form (filesvc/data_types.h); it does not own the bytes. A null
+// storage form (filesvc/values/data_types.h); it does not own the bytes. A null
 // reference reads as the empty text and zero, and ignores writes.
 //
 // Values of any type meet by one rule: two numeric fields exchange and
@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "filesvc/field_values.h"
-#include "filesvc/record_descriptor.h"
+#include "filesvc/values/field_values.h"
+#include "filesvc/values/record_descriptor.h"
 
 namespace kv::framework {
 

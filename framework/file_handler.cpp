@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
-#include "filesvc/data_types.h"
-#include "filesvc/error_codes.h"
-#include "filesvc/error_state.h"
-#include "filesvc/file_callback_table.h"
-#include "filesvc/file_operation.h"
-#include "filesvc/framework_properties.h"
+#include "filesvc/values/data_types.h"
+#include "filesvc/errors/error_codes.h"
+#include "filesvc/errors/error_state.h"
+#include "filesvc/operations/file_callback_table.h"
+#include "filesvc/operations/file_operation.h"
+#include "filesvc/driver/framework_properties.h"
 #include "framework/usage_tracker.h"
 
 namespace kv::framework {

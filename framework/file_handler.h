@@ -32,9 +32,9 @@
 #include <string_view>
 #include <vector>
 
-#include "filesvc/declarations.h"
-#include "filesvc/file_callback.h"
-#include "filesvc/record_descriptor.h"
+#include "filesvc/declarations/declarations.h"
+#include "filesvc/operations/file_callback.h"
+#include "filesvc/values/record_descriptor.h"
 #include "framework/error_reporter.h"
 #include "framework/field_ref.h"
 #include "framework/file_opener.h"

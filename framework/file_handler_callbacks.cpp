@@ -1,7 +1,7 @@
 // FileHandler: the file callback, through which the runtime shows the
 // handler every operation on its file, and the per-operation hooks.
-#include "filesvc/error_state.h"
-#include "filesvc/operation_codes.h"
+#include "filesvc/errors/error_state.h"
+#include "filesvc/operations/operation_codes.h"
 #include "framework/file_handler.h"
 
 namespace kv::framework {

@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "filesvc/error_state.h"
-#include "filesvc/file_operation.h"
-#include "filesvc/framework_properties.h"
+#include "filesvc/errors/error_state.h"
+#include "filesvc/operations/file_operation.h"
+#include "filesvc/driver/framework_properties.h"
 #include "framework/file_handler.h"
 
 namespace kv::framework {

@@ -3,7 +3,7 @@
 // and the hooks through which the handler can refuse an operation.
 #include <gtest/gtest.h>
 
-#include "filesvc/error_codes.h"
+#include "filesvc/errors/error_codes.h"
 #include "framework/file_handler.h"
 #include "framework/file_handler_test_support.h"
 #include "framework/relation_handler.h"

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "filesvc/error_codes.h"
+#include "filesvc/errors/error_codes.h"
 #include "framework/file_handler_test_support.h"
 #include "framework/usage_tracker.h"
-#include "filesvc/thread_files.h"
+#include "filesvc/operations/thread_files.h"
 #include "platform/file.h"
 #include "platform/thread_start.h"
 

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/velmarix_driver.h"
-#include "filesvc/error_state.h"
-#include "filesvc/file_operation.h"
-#include "filesvc/operation_codes.h"
-#include "filesvc/operation_parameters.h"
-#include "filesvc/owned_declaration.h"
-#include "filesvc/system_declarations.h"
+#include "engine/driver/velmarix_driver.h"
+#include "filesvc/errors/error_state.h"
+#include "filesvc/operations/file_operation.h"
+#include "filesvc/operations/operation_codes.h"
+#include "filesvc/operations/operation_parameters.h"
+#include "filesvc/declarations/owned_declaration.h"
+#include "filesvc/declarations/system_declarations.h"
 #include "framework/error_reporter.h"
 #include "framework/file_handler.h"
 #include "platform/console_backend.h"

@@ -2,10 +2,10 @@
 
 #include <map>
 
-#include "filesvc/error_codes.h"
-#include "filesvc/error_state.h"
-#include "filesvc/file_operation.h"
-#include "filesvc/framework_properties.h"
+#include "filesvc/errors/error_codes.h"
+#include "filesvc/errors/error_state.h"
+#include "filesvc/operations/file_operation.h"
+#include "filesvc/driver/framework_properties.h"
 
 namespace kv::framework {
 

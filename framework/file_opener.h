@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "filesvc/declarations.h"
+#include "filesvc/declarations/declarations.h"
 
 namespace kv::framework {
 

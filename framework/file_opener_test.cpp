@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "filesvc/error_codes.h"
+#include "filesvc/errors/error_codes.h"
 #include "framework/file_handler_test_support.h"
 
 namespace kv::framework {

@@ -2,12 +2,12 @@
 // the update and delete cascades.
 #include "framework/relation_handler.h"
 
-#include "filesvc/error_codes.h"
-#include "filesvc/error_state.h"
-#include "filesvc/file_operation.h"
-#include "filesvc/framework_properties.h"
-#include "filesvc/transaction_framing.h"
-#include "filesvc/transaction_property.h"
+#include "filesvc/errors/error_codes.h"
+#include "filesvc/errors/error_state.h"
+#include "filesvc/operations/file_operation.h"
+#include "filesvc/driver/framework_properties.h"
+#include "filesvc/transactions/transaction_framing.h"
+#include "filesvc/transactions/transaction_property.h"
 #include "framework/usage_tracker.h"
 #include "platform/window_system.h"
 

@@ -9,7 +9,7 @@
 // (their linking fields are cleared), restrict (the change is refused while
 // related records exist) or cascade (they follow: take the new values, or are
 // deleted). With USELOGOUT the whole change runs inside one transaction of
-// the thread (filesvc/transaction_framing.h): any failure, however deep in
+// the thread (filesvc/transactions/transaction_framing.h): any failure, however deep in
 // the tree, rolls it all back. A driver without transactions turns USELOGOUT
 // off for good at the first attempt.
 //
@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "filesvc/declarations.h"
+#include "filesvc/declarations/declarations.h"
 #include "framework/field_link_list.h"
 #include "framework/file_handler.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <set>
 
-#include "filesvc/transaction_framing.h"
+#include "filesvc/transactions/transaction_framing.h"
 #include "framework/file_handler_test_support.h"
 #include "textdriver/ascii_driver.h"
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "filesvc/error_state.h"
-#include "filesvc/file_operation.h"
-#include "filesvc/system_declarations.h"
+#include "filesvc/errors/error_state.h"
+#include "filesvc/operations/file_operation.h"
+#include "filesvc/declarations/system_declarations.h"
 
 namespace kv::framework {
 

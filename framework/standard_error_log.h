@@ -15,8 +15,8 @@
 #include <memory>
 #include <string_view>
 
-#include "filesvc/declarations.h"
-#include "filesvc/owned_declaration.h"
+#include "filesvc/declarations/declarations.h"
+#include "filesvc/declarations/owned_declaration.h"
 #include "framework/error_log.h"
 
 namespace kv::framework {

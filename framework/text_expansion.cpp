@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "filesvc/collation_tables.h"
+#include "filesvc/environment/collation_tables.h"
 
 namespace kv::framework {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "filesvc/declarations.h"
+#include "filesvc/declarations/declarations.h"
 
 namespace kv::framework {
 

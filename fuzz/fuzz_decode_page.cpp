@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/engine_fault.h"
-#include "engine/file_header.h"
-#include "engine/page_image.h"
+#include "engine/store/engine_fault.h"
+#include "engine/store/file_header.h"
+#include "engine/store/page_image.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <span>
 
-#include "engine/table_definition.h"
+#include "engine/table/table_definition.h"
 
 namespace {
 

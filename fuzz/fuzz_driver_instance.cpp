@@ -16,13 +16,13 @@
 #include <optional>
 #include <vector>
 
-#include "filesvc/data_types.h"
-#include "filesvc/declarations.h"
-#include "filesvc/driver.h"
-#include "filesvc/driver_instance.h"
-#include "filesvc/driver_trace.h"
-#include "filesvc/record_clear.h"
-#include "filesvc/record_descriptor.h"
+#include "filesvc/values/data_types.h"
+#include "filesvc/declarations/declarations.h"
+#include "filesvc/driver/driver.h"
+#include "filesvc/driver/driver_instance.h"
+#include "filesvc/driver/driver_trace.h"
+#include "filesvc/driver/record_clear.h"
+#include "filesvc/values/record_descriptor.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "filesvc/collation_tables.h"
-#include "filesvc/environment_file.h"
-#include "filesvc/message_overrides.h"
+#include "filesvc/environment/collation_tables.h"
+#include "filesvc/environment/environment_file.h"
+#include "filesvc/errors/message_overrides.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/filter_parser.h"
-#include "engine/filter_test_record.h"
+#include "engine/build/filter_parser.h"
+#include "engine/testing/filter_test_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<kv::engine::FilterField> fields = kv::engine::testing::TestFields();

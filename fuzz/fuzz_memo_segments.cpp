@@ -16,8 +16,8 @@
 #include <variant>
 #include <vector>
 
-#include "engine/memo_segments.h"
-#include "engine/record_catalogue.h"
+#include "engine/table/memo_segments.h"
+#include "engine/store/record_catalogue.h"
 
 namespace {
 

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_fault.h"
-#include "engine/integrity_checker.h"
-#include "engine/physical_file.h"
-#include "engine/record_tree.h"
-#include "engine/simulated_disk.h"
+#include "engine/tx/transactional_file.h"
+#include "engine/store/engine_fault.h"
+#include "engine/check/integrity_checker.h"
+#include "engine/store/physical_file.h"
+#include "engine/store/record_tree.h"
+#include "engine/testing/simulated_disk.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Read only first (nothing is written), then read/write (recovery writes).
   for (uint32_t mode : {kv::engine::kShareDenyAll, kv::engine::kShareDenyAll | 2u}) {
     auto disk = SimulatedDisk::Create(std::vector<uint8_t>(data, data + size));
-    PhysicalFile file;
+    TransactionalFile file;
     try {
       const int rc = file.OpenOn(disk->OpenHandle(), "fuzz.vmx", mode, "");
       if (rc != 0) {

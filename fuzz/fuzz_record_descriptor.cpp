@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "filesvc/field_values.h"
-#include "filesvc/record_descriptor.h"
+#include "filesvc/values/field_values.h"
+#include "filesvc/values/record_descriptor.h"
 
 namespace {
 

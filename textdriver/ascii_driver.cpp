@@ -7,12 +7,12 @@
 #include <string>
 #include <utility>
 
-#include "filesvc/driver.h"
-#include "filesvc/driver_dispatch.h"
-#include "filesvc/error_codes.h"
-#include "filesvc/file_name_completion.h"
-#include "filesvc/framework_properties.h"
-#include "filesvc/operation_codes.h"
+#include "filesvc/driver/driver.h"
+#include "filesvc/driver/driver_dispatch.h"
+#include "filesvc/errors/error_codes.h"
+#include "filesvc/declarations/file_name_completion.h"
+#include "filesvc/driver/framework_properties.h"
+#include "filesvc/operations/operation_codes.h"
 #include "platform/os_error.h"
 #include "textdriver/declaration_limits.h"
 #include "textdriver/open_mode.h"

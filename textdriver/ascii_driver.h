@@ -1,8 +1,8 @@
 // The text-line driver "ASCII": plain text files written one record per line.
 //
 // A declaration binds a file to this driver by naming AsciiDriverEntry as its
-// driverEntry. The driver runs on the driver framework (filesvc/driver.h,
-// filesvc/driver_dispatch.h): the framework builds the file's instance and
+// driverEntry. The driver runs on the driver framework (filesvc/driver/driver.h,
+// filesvc/driver/driver_dispatch.h): the framework builds the file's instance and
 // checks the declaration against the driver's limits
 // (textdriver/declaration_limits.h), applies the state rules, and posts the
 // result. The driver provides:
@@ -19,7 +19,7 @@
 //   SEND     changes or reads one option (textdriver/text_options.h) and
 //            answers its value before the call
 //   SET_PROPERTY, GET_PROPERTY  the properties every driver shares
-//            (filesvc/framework_properties.h), such as 29453, the driver's
+//            (filesvc/driver/framework_properties.h), such as 29453, the driver's
 //            name; 80 for any other property
 // NAME is answered by the framework. Every other code answers 80. A text
 // file takes no part in transactions: its activity record says no LOGOUT,
@@ -35,8 +35,8 @@
 
 #include <cstdint>
 
-#include "filesvc/declarations.h"
-#include "filesvc/operation_arguments.h"
+#include "filesvc/declarations/declarations.h"
+#include "filesvc/operations/operation_arguments.h"
 
 namespace kv::textdriver {
 

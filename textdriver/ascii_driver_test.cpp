@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "filesvc/activity_record.h"
-#include "filesvc/error_codes.h"
-#include "filesvc/error_state.h"
-#include "filesvc/file_operation.h"
-#include "filesvc/framework_properties.h"
-#include "filesvc/operation_codes.h"
+#include "filesvc/declarations/activity_record.h"
+#include "filesvc/errors/error_codes.h"
+#include "filesvc/errors/error_state.h"
+#include "filesvc/operations/file_operation.h"
+#include "filesvc/driver/framework_properties.h"
+#include "filesvc/operations/operation_codes.h"
 #include "platform/file.h"
 #include "platform/os_error.h"
 #include "textdriver/log_test_fixture.h"

@@ -1,6 +1,6 @@
 #include "textdriver/declaration_limits.h"
 
-#include "filesvc/data_types.h"
+#include "filesvc/values/data_types.h"
 
 namespace kv::textdriver {
 

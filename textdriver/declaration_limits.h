@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "filesvc/declaration_check.h"
-#include "filesvc/driver_instance.h"
+#include "filesvc/declarations/declaration_check.h"
+#include "filesvc/driver/driver_instance.h"
 
 namespace kv::textdriver {
 

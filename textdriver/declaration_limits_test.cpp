@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "filesvc/data_types.h"
-#include "filesvc/error_codes.h"
-#include "filesvc/error_state.h"
-#include "filesvc/file_operation.h"
-#include "filesvc/record_descriptor.h"
+#include "filesvc/values/data_types.h"
+#include "filesvc/errors/error_codes.h"
+#include "filesvc/errors/error_state.h"
+#include "filesvc/operations/file_operation.h"
+#include "filesvc/values/record_descriptor.h"
 #include "textdriver/log_test_fixture.h"
 
 namespace kv::textdriver {

@@ -15,12 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "filesvc/declarations.h"
-#include "filesvc/error_state.h"
-#include "filesvc/file_operation.h"
-#include "filesvc/owned_declaration.h"
-#include "filesvc/record_descriptor.h"
-#include "filesvc/system_declarations.h"
+#include "filesvc/declarations/declarations.h"
+#include "filesvc/errors/error_state.h"
+#include "filesvc/operations/file_operation.h"
+#include "filesvc/declarations/owned_declaration.h"
+#include "filesvc/values/record_descriptor.h"
+#include "filesvc/declarations/system_declarations.h"
 #include "platform/test_fixtures.h"
 #include "textdriver/ascii_driver.h"
 

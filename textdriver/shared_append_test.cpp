@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "filesvc/error_codes.h"
-#include "filesvc/error_state.h"
-#include "filesvc/file_operation.h"
-#include "filesvc/system_declarations.h"
-#include "filesvc/thread_files.h"
+#include "filesvc/errors/error_codes.h"
+#include "filesvc/errors/error_state.h"
+#include "filesvc/operations/file_operation.h"
+#include "filesvc/declarations/system_declarations.h"
+#include "filesvc/operations/thread_files.h"
 #include "platform/file.h"
 #include "platform/lock_offsets.h"
 #include "textdriver/log_test_fixture.h"

@@ -5,10 +5,10 @@
 #include <csignal>
 #include <string>
 
-#include "filesvc/declarations.h"
-#include "filesvc/error_codes.h"
-#include "filesvc/error_state.h"
-#include "filesvc/file_operation.h"
+#include "filesvc/declarations/declarations.h"
+#include "filesvc/errors/error_codes.h"
+#include "filesvc/errors/error_state.h"
+#include "filesvc/operations/file_operation.h"
 #include "textdriver/log_test_fixture.h"
 
 namespace kv::textdriver {

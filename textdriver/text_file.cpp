@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "filesvc/error_codes.h"
+#include "filesvc/errors/error_codes.h"
 #include "platform/os_error.h"
 
 namespace kv::textdriver {

@@ -18,7 +18,7 @@
 // no write buffer to lose. Close commits what was written to disk
 // (fdatasync) before it closes, and reports a failed commit.
 //
-// Results are error codes of the runtime (filesvc/error_codes.h): 0 on
+// Results are error codes of the runtime (filesvc/errors/error_codes.h): 0 on
 // success. The last-error value (platform/os_error.h) tells the reason of a
 // failure. Not thread-safe: the driver serialises the use of one file.
 #pragma once

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "filesvc/driver_instance.h"
+#include "filesvc/driver/driver_instance.h"
 #include "textdriver/text_file.h"
 #include "textdriver/text_options.h"
 

@@ -7,10 +7,11 @@
 #include <stdexcept>
 
 #include "bench/core/people_records.h"
-#include "engine/physical_file.h"
-#include "engine/record_cursor.h"
-#include "engine/record_tree.h"
-#include "engine/tree_record.h"
+#include "engine/tx/transactional_file.h"
+#include "engine/store/physical_file.h"
+#include "engine/store/record_cursor.h"
+#include "engine/store/record_tree.h"
+#include "engine/store/tree_record.h"
 
 namespace kv::bench {
 namespace {
@@ -81,7 +82,7 @@ class EngineStore final : public KvStore {
 
 std::unique_ptr<KvStore> MakeEngineStore(Medium medium, const std::string& dir) {
   if (medium == Medium::kMemory) return std::make_unique<EngineStore>(PhysicalFile::MakeMemoryOnly());
-  auto file = std::make_unique<PhysicalFile>();
+  auto file = std::make_unique<engine::TransactionalFile>();
   const int rc = file->Open(dir + "/bench.vmx", kFileMode, "");
   if (rc != 0) throw std::runtime_error("engine open failed: " + std::to_string(rc));
   return std::make_unique<EngineStore>(std::move(file));

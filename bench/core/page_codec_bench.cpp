@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/cached_page.h"
-#include "engine/page_image.h"
-#include "engine/record_tree.h"
+#include "engine/store/cached_page.h"
+#include "engine/store/page_image.h"
+#include "engine/store/record_tree.h"
 
 namespace kv::bench {
 namespace {

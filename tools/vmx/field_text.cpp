@@ -7,10 +7,10 @@
 #include <cstring>
 #include <limits>
 
-#include "filesvc/binary_float.h"
-#include "filesvc/data_types.h"
-#include "filesvc/packed_date_time.h"
-#include "filesvc/packed_decimal.h"
+#include "filesvc/values/binary_float.h"
+#include "filesvc/values/data_types.h"
+#include "filesvc/values/packed_date_time.h"
+#include "filesvc/values/packed_decimal.h"
 #include "platform/charset.h"
 
 namespace kv::vmx {

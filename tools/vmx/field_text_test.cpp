@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "filesvc/data_types.h"
+#include "filesvc/values/data_types.h"
 
 namespace kv::vmx {
 namespace {

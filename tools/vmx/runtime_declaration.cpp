@@ -1,9 +1,9 @@
 // Run-time declarations from schemas.
 #include "tools/vmx/runtime_declaration.h"
 
-#include "engine/velmarix_driver.h"
-#include "filesvc/data_types.h"
-#include "filesvc/file_operation.h"
+#include "engine/driver/velmarix_driver.h"
+#include "filesvc/values/data_types.h"
+#include "filesvc/operations/file_operation.h"
 
 namespace kv::vmx {
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "filesvc/declarations.h"
-#include "filesvc/owned_declaration.h"
-#include "filesvc/record_descriptor.h"
+#include "filesvc/declarations/declarations.h"
+#include "filesvc/declarations/owned_declaration.h"
+#include "filesvc/values/record_descriptor.h"
 #include "tools/vmx/vmx_schema.h"
 
 namespace kv::vmx {

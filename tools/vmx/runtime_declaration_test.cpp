@@ -9,10 +9,10 @@
 
 #include <filesystem>
 
-#include "engine/key_encoding.h"
-#include "filesvc/data_types.h"
-#include "filesvc/error_state.h"
-#include "filesvc/file_operation.h"
+#include "engine/table/key_encoding.h"
+#include "filesvc/values/data_types.h"
+#include "filesvc/errors/error_state.h"
+#include "filesvc/operations/file_operation.h"
 #include "tools/vmx/vmx_table.h"
 
 namespace kv::vmx {

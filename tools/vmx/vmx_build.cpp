@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <optional>
 
-#include "filesvc/error_state.h"
-#include "filesvc/file_operation.h"
-#include "filesvc/framework_properties.h"
+#include "filesvc/errors/error_state.h"
+#include "filesvc/operations/file_operation.h"
+#include "filesvc/driver/framework_properties.h"
 #include "platform/build_events.h"
 #include "tools/vmx/runtime_declaration.h"
 #include "tools/vmx/vmx_output.h"

@@ -1,8 +1,8 @@
-// vmx check: the engine's full check (engine/table_checker.h) of a file
+// vmx check: the engine's full check (engine/check/table_checker.h) of a file
 // opened for looking; one line per problem.
 #include "tools/vmx/vmx_check.h"
 
-#include "engine/table_checker.h"
+#include "engine/check/table_checker.h"
 #include "tools/vmx/vmx_file.h"
 #include "tools/vmx/vmx_output.h"
 

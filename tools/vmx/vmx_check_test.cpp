@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <fstream>
 
-#include "engine/physical_file.h"
-#include "engine/record_catalogue.h"
-#include "engine/record_tree.h"
-#include "engine/table_store.h"
+#include "engine/tx/transactional_file.h"
+#include "engine/store/physical_file.h"
+#include "engine/store/record_catalogue.h"
+#include "engine/store/record_tree.h"
+#include "engine/table/table_store.h"
 
 #include "tools/vmx/vmx_test_util.h"
 
@@ -85,7 +86,7 @@ TEST_F(VmxCheckTest, CorruptedPageByteIsAProblem) {
 TEST_F(VmxCheckTest, MissingKeyEntryIsAProblem) {
   const std::string path = CopySample("two_tables.vmx");
   {
-    engine::PhysicalFile raw;
+    engine::TransactionalFile raw;
     ASSERT_EQ(raw.Open(path, engine::kShareDenyNone | 2, ""), 0);
     engine::RecordTree tree(&raw);
     const auto table = engine::FindTableNumber(tree, "ORDERS");

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "filesvc/error_codes.h"
+#include "filesvc/errors/error_codes.h"
 #include "tools/vmx/vmx_test_util.h"
 
 namespace kv::vmx {

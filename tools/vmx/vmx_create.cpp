@@ -1,8 +1,8 @@
 // vmx create: a run-time declaration with CREATE, and the driver's CREATE.
 #include "tools/vmx/vmx_create.h"
 
-#include "filesvc/error_codes.h"
-#include "filesvc/file_operation.h"
+#include "filesvc/errors/error_codes.h"
+#include "filesvc/operations/file_operation.h"
 #include "tools/vmx/runtime_declaration.h"
 #include "tools/vmx/vmx_output.h"
 #include "tools/vmx/vmx_table.h"

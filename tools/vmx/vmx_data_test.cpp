@@ -10,10 +10,11 @@
 #include <algorithm>
 #include <fstream>
 
-#include "engine/physical_file.h"
-#include "engine/record_catalogue.h"
-#include "engine/record_tree.h"
-#include "engine/table_store.h"
+#include "engine/tx/transactional_file.h"
+#include "engine/store/physical_file.h"
+#include "engine/store/record_catalogue.h"
+#include "engine/store/record_tree.h"
+#include "engine/table/table_store.h"
 #include "tools/vmx/vmx_test_util.h"
 
 namespace kv::vmx {
@@ -366,7 +367,7 @@ class VmxDefinitionTest : public VmxDataTest,
  protected:
   // Changes the u16 at `offset` of the stored definition of table ITEMS.
   void ChangeDefinition(size_t offset, uint16_t value) {
-    engine::PhysicalFile raw;
+    engine::TransactionalFile raw;
     ASSERT_EQ(raw.Open((dir_ / "t.VMX").string(), engine::kShareDenyNone | 2, ""), 0);
     engine::RecordTree tree(&raw);
     const auto table = engine::FindTableNumber(tree, "ITEMS");

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <charconv>
 
-#include "filesvc/data_types.h"
-#include "filesvc/declarations.h"
-#include "filesvc/error_codes.h"
-#include "filesvc/error_state.h"
-#include "filesvc/file_operation.h"
+#include "filesvc/values/data_types.h"
+#include "filesvc/declarations/declarations.h"
+#include "filesvc/errors/error_codes.h"
+#include "filesvc/errors/error_state.h"
+#include "filesvc/operations/file_operation.h"
 #include "tools/vmx/csv.h"
 #include "tools/vmx/runtime_declaration.h"
 #include "tools/vmx/vmx_output.h"

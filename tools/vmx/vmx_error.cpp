@@ -1,7 +1,7 @@
 // Building VmxError values from the engine's results.
 #include "tools/vmx/vmx_error.h"
 
-#include "filesvc/error_codes.h"
+#include "filesvc/errors/error_codes.h"
 
 namespace kv::vmx {
 

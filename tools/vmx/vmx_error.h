@@ -1,6 +1,6 @@
 // VmxError: why a vmx command could not do its work, as a value.
 //
-// The code is a runtime error code (filesvc/error_codes.h). For 47 and 90
+// The code is a runtime error code (filesvc/errors/error_codes.h). For 47 and 90
 // the file error code and message say more: the engine fault number and its
 // message, or the reason a definition could not be read.
 #pragma once
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/engine_fault.h"
+#include "engine/store/engine_fault.h"
 
 namespace kv::vmx {
 

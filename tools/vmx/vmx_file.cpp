@@ -3,12 +3,13 @@
 
 #include <cstdint>
 
-#include "engine/os_file.h"
+#include "engine/tx/transactional_file.h"
+#include "engine/store/os_file.h"
 
 namespace kv::vmx {
 
 OpenedFile OpenForLooking(const std::string& path) {
-  auto file = std::make_unique<engine::PhysicalFile>();
+  auto file = std::make_unique<engine::TransactionalFile>();
   const int rc = file->Open(path, kLookOpenMode, "");
   if (rc != 0) return {nullptr, OpenError(rc)};
   return {std::move(file), {}};

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/file_header.h"
-#include "engine/physical_file.h"
+#include "engine/store/file_header.h"
+#include "engine/store/physical_file.h"
 #include "tools/vmx/vmx_error.h"
 
 namespace kv::vmx {

@@ -8,11 +8,11 @@
 #include <iterator>
 #include <map>
 
-#include "filesvc/error_codes.h"
-#include "filesvc/error_state.h"
-#include "filesvc/field_values.h"
-#include "filesvc/file_operation.h"
-#include "filesvc/operation_codes.h"
+#include "filesvc/errors/error_codes.h"
+#include "filesvc/errors/error_state.h"
+#include "filesvc/values/field_values.h"
+#include "filesvc/operations/file_operation.h"
+#include "filesvc/operations/operation_codes.h"
 #include "tools/vmx/csv.h"
 #include "tools/vmx/runtime_declaration.h"
 #include "tools/vmx/vmx_output.h"

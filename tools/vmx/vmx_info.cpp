@@ -15,9 +15,9 @@
 // header at offset 0 holds.
 #include "tools/vmx/vmx_info.h"
 
-#include "engine/key_encoding.h"
-#include "engine/record_catalogue.h"
-#include "engine/table_scan.h"
+#include "engine/table/key_encoding.h"
+#include "engine/store/record_catalogue.h"
+#include "engine/table/table_scan.h"
 #include "tools/vmx/vmx_file.h"
 #include "tools/vmx/vmx_output.h"
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "engine/record_catalogue.h"
+#include "engine/store/record_catalogue.h"
 #include "tools/vmx/vmx_test_util.h"
 
 namespace kv::vmx {

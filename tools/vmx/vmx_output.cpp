@@ -1,7 +1,7 @@
 // Error lines of vmx.
 #include "tools/vmx/vmx_output.h"
 
-#include "filesvc/error_codes.h"
+#include "filesvc/errors/error_codes.h"
 
 namespace kv::vmx {
 

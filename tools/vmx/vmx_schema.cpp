@@ -7,9 +7,9 @@
 #include <map>
 #include <set>
 
-#include "filesvc/data_types.h"
-#include "filesvc/declarations.h"
-#include "engine/key_encoding.h"
+#include "filesvc/values/data_types.h"
+#include "filesvc/declarations/declarations.h"
+#include "engine/table/key_encoding.h"
 
 namespace kv::vmx {
 namespace {

@@ -28,7 +28,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/table_definition.h"
+#include "engine/table/table_definition.h"
 
 namespace kv::vmx {
 

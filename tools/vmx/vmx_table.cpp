@@ -6,16 +6,16 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/operation_handlers.h"
-#include "engine/table_name.h"
-#include "engine/table_scan.h"
-#include "engine/table_store.h"
-#include "filesvc/data_types.h"
-#include "filesvc/error_codes.h"
-#include "filesvc/error_state.h"
-#include "filesvc/file_name_completion.h"
-#include "filesvc/file_operation.h"
-#include "filesvc/operation_codes.h"
+#include "engine/driver/operation_handlers.h"
+#include "engine/driver/table_name.h"
+#include "engine/table/table_scan.h"
+#include "engine/table/table_store.h"
+#include "filesvc/values/data_types.h"
+#include "filesvc/errors/error_codes.h"
+#include "filesvc/errors/error_state.h"
+#include "filesvc/declarations/file_name_completion.h"
+#include "filesvc/operations/file_operation.h"
+#include "filesvc/operations/operation_codes.h"
 #include "tools/vmx/vmx_file.h"
 
 namespace kv::vmx {

@@ -1,7 +1,7 @@
 // vmx tables: lists the name records of a file.
 #include "tools/vmx/vmx_tables.h"
 
-#include "engine/table_scan.h"
+#include "engine/table/table_scan.h"
 #include "tools/vmx/vmx_file.h"
 #include "tools/vmx/vmx_output.h"
 

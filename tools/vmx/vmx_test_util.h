@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_header.h"
+#include "engine/store/file_header.h"
 
 namespace kv::vmx::testing {
 
-inline const std::string kSampleDir = std::string(KV_SOURCE_DIR) + "/engine/testdata/velmarix/";
+inline const std::string kSampleDir = std::string(KV_SOURCE_DIR) + "/engine/testing/testdata/velmarix/";
 
 struct RunResult {
   int status = -1;

@@ -1,0 +1,351 @@
+#include "engine/driver/velmarix_driver.h"
+
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "engine/store/engine_fault.h"
+#include "engine/store/lock_trace.h"
+#include "engine/driver/operation_handlers.h"
+#include "engine/driver/record_holds.h"
+#include "engine/driver/table_locks.h"
+#include "engine/driver/operation_transaction.h"
+#include "engine/driver/velmarix_driver_locks.h"
+#include "engine/driver/velmarix_instance.h"
+#include "engine/driver/velmarix_options.h"
+#include "filesvc/values/data_types.h"
+#include "filesvc/driver/driver.h"
+#include "filesvc/driver/driver_dispatch.h"
+#include "filesvc/errors/error_codes.h"
+#include "filesvc/errors/error_state.h"
+#include "filesvc/driver/framework_properties.h"
+#include "filesvc/operations/operation_codes.h"
+#include "filesvc/transactions/transaction_property.h"
+
+namespace kv::engine {
+
+namespace {
+
+using filesvc::DriverInstance;
+using filesvc::DriverKeyEntry;
+using filesvc::FileDeclaration;
+using filesvc::OperationArguments;
+
+constexpr uint32_t kStateStreaming = 0x0008;
+constexpr uint32_t kStateBuilding = 0x4000;
+
+// The outcome of the calling thread's STARTRAN: its writer lock is kept only
+// when it succeeded.
+thread_local int32_t t_startranResult = 0;
+
+void PostFault(int number) {
+  filesvc::SetFileError(std::to_string(number), FaultMessage(true));
+}
+
+// The reads of one record; under HOLD they are retried while they meet 43.
+bool ReadsRecord(int32_t opcode) {
+  switch (opcode) {
+    case filesvc::kOpGETfileptr: case filesvc::kOpGETkeyptr: case filesvc::kOpGETfilekey:
+    case filesvc::kOpREGETfile: case filesvc::kOpREGETkey: case filesvc::kOpNEXT:
+    case filesvc::kOpPREVIOUS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The operations that store or remove records of the table.
+bool ChangesRecords(int32_t opcode) {
+  switch (opcode) {
+    case filesvc::kOpADD: case filesvc::kOpAPPEND: case filesvc::kOpPUT:
+    case filesvc::kOpPUTfileptr: case filesvc::kOpDELETE: case filesvc::kOpEMPTY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool SurvivesDamage(int32_t opcode) {
+  return opcode == filesvc::kOpCLOSE || opcode == filesvc::kOpNAME ||
+         opcode == filesvc::kOpREMOVE || opcode == filesvc::kOpDESTROY;
+}
+
+int32_t SetProperty(VelmarixInstance& v, FileDeclaration& file, OperationArguments& args) {
+  if (std::optional<int32_t> r = filesvc::SetTransactionProperty(v, file, args)) return *r;
+  if (std::optional<int32_t> r = SetBlobValue(v, args)) return *r;
+  if (filesvc::PropertyNumber(args) == kPropFullBuild) {
+    SetFullBuildProperty(v.options, args.text);
+    return 0;
+  }
+  return filesvc::SetFrameworkProperty(v, file, args).value_or(filesvc::kUnsupportedFunction);
+}
+
+int32_t GetProperty(VelmarixInstance& v, FileDeclaration& file, OperationArguments& args) {
+  if (std::optional<int32_t> r = filesvc::GetTransactionProperty(v, file, args)) return *r;
+  if (std::optional<int32_t> r = GetBlobValue(v, args)) return *r;
+  if (filesvc::PropertyNumber(args) == kPropFullBuild) {
+    args.result = FullBuildProperty(v.options);
+    return 0;
+  }
+  return filesvc::GetFrameworkProperty(v, file, args).value_or(filesvc::kUnsupportedFunction);
+}
+
+// The handlers that need an open table; the state rules let them through
+// only on an open file, so the table is there.
+int32_t HandleOpen(int32_t opcode, VelmarixInstance& v, const DriverKeyEntry* key,
+                   OperationArguments& args) {
+  using namespace filesvc;
+  switch (opcode) {
+    case kOpADD: return AddRecord(v, false);
+    case kOpAPPEND: return AddRecord(v, true);
+    case kOpPUT: return PutRecord(v);
+    case kOpDELETE: return DeleteRecord(v);
+    case kOpGETfileptr:
+    case kOpGETkeyptr: return GetByNumber(v, args.pointer > 0 ? static_cast<uint32_t>(args.pointer) : 0);
+    case kOpREGETfile: {
+      const std::string& p = args.position;
+      const uint32_t r = p.size() >= 4 ? LoadBE32(reinterpret_cast<const uint8_t*>(p.data())) : 0;
+      return GetByNumber(v, r);
+    }
+    case kOpGETfilekey: return GetByKey(v, *key);
+    case kOpRECORDSfile: return CountRecords(v, args);
+    case kOpRECORDSkey: return CountEntries(v, *key, args);
+    case kOpCOUNTRECORDS: return MoreRecordsThan(v, args);
+    case kOpDUPLICATEkey: return IsDuplicate(v, *key, args);
+    case kOpPOINTERfile:
+    case kOpPOINTERkey: args.value = static_cast<int32_t>(v.currentRecord); return 0;
+    case kOpPOSITIONfile: args.result = FilePosition(v); return 0;
+    case kOpPOSITIONkey: args.result = KeyPosition(v, *key); return 0;
+    case kOpSETfile:
+    case kOpSETfileptr:
+    case kOpRESETfile:
+    case kOpSETfilekey:
+    case kOpSETkey:
+    case kOpSETkeyptr:
+    case kOpSETkeykey:
+    case kOpSETkeykeyptr:
+    case kOpRESETkey: return SetSequence(v, opcode, key, args);
+    case kOpNEXT: return ReadNext(v, true);
+    case kOpPREVIOUS: return ReadNext(v, false);
+    case kOpEOF: args.value = AtBoundary(v, true); return 0;
+    case kOpBOF: args.value = AtBoundary(v, false); return 0;
+    case kOpFLUSH: return FlushTable(v);
+    case kOpEMPTY:
+      v.keySet->DiscardDynamicIndexes();
+      return EmptyTable(v);
+    case kOpDUPLICATE: return IsDuplicateAny(v, args);
+    case kOpPUTfileptr:
+      ReleaseRecord(v);
+      return PutPointer(v, args.pointer);
+    case kOpLOCKfile:
+    case kOpLOCKfilesec: return LockTable(v);
+    case kOpUNLOCK: UnlockTable(v); return 0;
+    case kOpRELEASE: ReleaseRecord(v); return 0;
+    // HOLD and WATCH arm the next read through the state word.
+    case kOpHOLDfile:
+    case kOpHOLDfilesec:
+    case kOpWATCH: return 0;
+    case kOpREGETkey: return RegetByKey(v, *key, args.position);
+    case kOpNOMEMO: return RequestNoMemo(v);
+    case kOpBLOB_SIZE: return BlobSize(v, args);
+    case kOpBLOB_YIELD: return BlobYield(v, args);
+    case kOpBLOB_TAKE: return BlobTake(v, args);
+    case kOpSKIP: return Skip(v, args.records);
+    case kOpINVIEW:
+      if ((v.stateWord & kStateStreaming) == 0) v.inView = true;
+      return 0;
+    case kOpENDVIEW:
+      if (!v.inView) return 0;
+      v.inView = false;
+      return FlushTable(v);
+    default: return kUnsupportedFunction;
+  }
+}
+
+class VelmarixDriver final : public filesvc::Driver {
+ public:
+  const char* name() const override { return kVelmarixDriverName; }
+  std::string_view defaultExtension() const override { return kVelmarixExtension; }
+
+  std::unique_ptr<DriverInstance> NewInstance() override {
+    return std::make_unique<VelmarixInstance>();
+  }
+
+  // Velmarix files take part in transactions in every way.
+  filesvc::ActivityCapabilities Capabilities() const override {
+    return {.canLogout = true, .canRollback = true, .canCommit = true,
+            .lockBeforeLogout = true, .unlockAfter = true};
+  }
+
+  bool AcceptsFieldType(uint8_t type) const override { return filesvc::IsFileFieldType(type); }
+  bool RequiresFieldNames() const override { return true; }
+
+  void BeginOperation(int32_t opcode, FileDeclaration&) override {
+    VelmarixDriverLocks::Begin(opcode);
+    if (opcode == filesvc::kOpSTARTRAN) t_startranResult = -1;
+  }
+  void EndOperation(int32_t opcode, FileDeclaration&) override {
+    VelmarixDriverLocks::End(opcode, opcode != filesvc::kOpSTARTRAN || t_startranResult == 0);
+  }
+
+  // Waiting for another holder of a table lock: for a THREAD copy, the
+  // holder may be another thread of this process, which must get to run.
+  void WaitBeforeRetry(int32_t, FileDeclaration& file, uint32_t milliseconds) override {
+    VelmarixDriverLocks::Pause(milliseconds, (file.attributes & filesvc::kFileThread) != 0);
+  }
+
+  int32_t CheckDamaged(int32_t opcode, DriverInstance& instance, FileDeclaration&) override {
+    const auto& v = static_cast<VelmarixInstance&>(instance);
+    if (v.damage == 0 || SurvivesDamage(opcode)) return 0;
+    PostFault(v.damage);
+    return filesvc::kFileSystemError;
+  }
+
+  int32_t RunHandler(int32_t opcode, DriverInstance& instance, FileDeclaration&,
+                     const std::function<int32_t()>& handler) override {
+    LockTraceScope trace(&instance.trace);
+    const int32_t result = Recover(static_cast<VelmarixInstance&>(instance), handler);
+    if (opcode == filesvc::kOpSTARTRAN) t_startranResult = result;
+    return result;
+  }
+
+  int32_t AfterOperationStep(int32_t opcode, DriverInstance& instance, FileDeclaration&,
+                             int32_t result) override {
+    auto& v = static_cast<VelmarixInstance&>(instance);
+    LockTraceScope trace(&instance.trace);
+    AfterMemoOperation(v, opcode, result);
+    const int32_t step = Recover(v, [&] { return CommitStep(v); });
+    // The lock of a PUT or DELETE lasts until its change is committed.
+    UnlockAfterWrite(v);
+    const int32_t final_result = result != 0 ? result : step;
+    if (opcode == filesvc::kOpSTARTRAN) t_startranResult = final_result;
+    return final_result;
+  }
+
+  int32_t Handle(int32_t opcode, DriverInstance& instance, FileDeclaration& file,
+                 OperationArguments& args) override {
+    auto& v = static_cast<VelmarixInstance&>(instance);
+    using namespace filesvc;
+    switch (opcode) {
+      case kOpOPEN:
+      case kOpSHARE:
+        if (v.name.empty()) return kInvalidFilename;
+        if (const int32_t error = OpenTable(v, args, false)) return error;
+        AttachMemos(v);
+        return 0;
+      case kOpCREATE:
+        if (v.name.empty() && (v.attributes & kInstanceCreate) != 0) return kInvalidFilename;
+        return CreateTable(v);
+      case kOpCLOSE:
+      case kOpDESTROY:
+        LeaveLocksAtClose(v);
+        DetachMemos(v);
+        return CloseTable(v);
+      case kOpSTREAM:
+      case kOpSTARTRAN:
+      case kOpENDTRAN:
+      case kOpNothing:
+      case kOpSETPROPERTYkey: return 0;
+      case kOpSEND: args.result = SendOption(v, args.text); return 0;
+      case kOpLOGOUT: return LogoutTable(v);
+      case kOpCOMMIT: return CommitTables(v);
+      case kOpROLLBACK: return RollbackTables(v);
+      case kOpSET_PROPERTY: return SetProperty(v, file, args);
+      case kOpGET_PROPERTY: return GetProperty(v, file, args);
+      case kOpBLOB_SET_PROP:
+        if (std::optional<int32_t> r = SetBlobProperty(v, args)) return *r;
+        return SetFrameworkProperty(v, file, args).value_or(kUnsupportedFunction);
+      case kOpBLOB_GET_PROP:
+        if (std::optional<int32_t> r = GetBlobProperty(v, args)) return *r;
+        return GetFrameworkProperty(v, file, args).value_or(kUnsupportedFunction);
+      case kOpGETPROPERTYkey:
+        return GetFrameworkKeyProperty(v, file, args).value_or(kUnsupportedFunction);
+      case kOpBYTES: return FileBytes(v, args);
+      case kOpREMOVE:
+        if (v.name.empty()) return kInvalidFilename;
+        return RemoveTable(v);
+      case kOpCOPY:
+      case kOpRENAME:
+        if (v.name.empty()) return kInvalidFilename;
+        return CopyTable(v, args.text, opcode == kOpRENAME);
+      case kOpBUILDfile:
+      case kOpPACK:
+      case kOpBUILDkey:
+      case kOpBUILDdyn:
+      case kOpBUILDdynfilter: return BuildOperation(opcode, v, file, args);
+      case kOpBUILDevent: return RunDeferredBuild(v, file);
+      default: break;
+    }
+    if (!v.attached() || v.table == nullptr) return kUnsupportedFunction;
+    const DriverKeyEntry* key = IsKeyOperation(opcode) ? v.KeyEntry(args.key) : nullptr;
+    if (IsKeyOperation(opcode) && key == nullptr) return kInvalidKeyFile;
+    // Opened without a declared record, the table is read through its
+    // stored definition; the program has no record of its own to store.
+    if (v.storedLayout && ChangesRecords(opcode)) return kAccessDenied;
+    if (ReadsRecord(opcode) && HoldRequested(v)) {
+      return ReadHolding(
+          v, [&] { return HandleOpen(opcode, v, key, args); },
+          [&] { Recover(v, [&] { return CommitStep(v); }); });
+    }
+    return HandleOpen(opcode, v, key, args);
+  }
+
+  std::string RecordPosition(DriverInstance& instance, FileDeclaration&,
+                             const DriverKeyEntry* key) override {
+    auto& v = static_cast<VelmarixInstance&>(instance);
+    if (!v.attached() || v.table == nullptr) return {};
+    return key != nullptr ? KeyPosition(v, *key) : FilePosition(v);
+  }
+
+ private:
+  // The recovery point: a fault damages the instance and answers 90.
+  static int32_t Recover(VelmarixInstance& v, const std::function<int32_t()>& body) {
+    try {
+      return body();
+    } catch (const EngineFault& fault) {
+      v.damage = fault.number();
+      PostFault(fault.number());
+      return filesvc::kFileSystemError;
+    } catch (const std::bad_alloc&) {
+      return filesvc::kInsufficientMemory;
+    }
+  }
+
+  static int32_t CommitStep(VelmarixInstance& v) {
+    if (!v.attached()) return 0;
+    PhysicalFile& file = *v.physicalFile;
+    if (v.damage != 0) {
+      // Never write what a faulted operation left half done.
+      file.Discard();
+      file.ReleaseOperationLock();
+      return 0;
+    }
+    const bool streaming = (v.stateWord & kStateStreaming) != 0 &&
+                           file.cache().dirty_count() < kStreamDirtyPageLimit &&
+                           v.deferredCount < kStreamDeferLimit;
+    if (streaming || (v.stateWord & kStateBuilding) != 0) {
+      ++v.deferredCount;
+      return 0;
+    }
+    v.deferredCount = 0;
+    const int32_t result = file.Commit();
+    if (result == 0) LeaveWriterMode(file);
+    return result;
+  }
+};
+
+// Lives for the whole process, so that a file released at the very end of a
+// thread or of the program still finds it.
+VelmarixDriver& TheDriver() {
+  static VelmarixDriver* const driver = new VelmarixDriver;
+  return *driver;
+}
+
+}  // namespace
+
+int32_t VelmarixDriverEntry(int32_t opcode, FileDeclaration& file, OperationArguments& args) {
+  return filesvc::Dispatch(TheDriver(), opcode, file, args);
+}
+
+}  // namespace kv::engine

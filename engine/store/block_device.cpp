@@ -1,0 +1,42 @@
+#include "engine/store/block_device.h"
+
+#include <utility>
+
+namespace kv::engine {
+
+namespace {
+
+// The real device: every call goes straight to the platform file, which sets
+// the last-error value on failure.
+class FileDevice final : public BlockDevice {
+ public:
+  explicit FileDevice(std::unique_ptr<platform::File> file) : file_(std::move(file)) {}
+
+  bool Read(uint64_t offset, void* buffer, size_t len, size_t* bytes_read) override {
+    return file_->Read(offset, buffer, len, bytes_read);
+  }
+  bool Write(uint64_t offset, const void* buffer, size_t len) override {
+    return file_->Write(offset, buffer, len);
+  }
+  bool Flush() override { return file_->Flush(); }
+  bool SetEnd(uint64_t size) override { return file_->SetEnd(size); }
+  bool Size(uint64_t* size) override { return file_->Size(size); }
+  bool Lock(uint64_t offset, uint64_t length, platform::LockKind kind) override {
+    return file_->Lock(offset, length, kind);
+  }
+  bool Unlock(uint64_t offset, uint64_t length) override {
+    return file_->Unlock(offset, length);
+  }
+
+ private:
+  std::unique_ptr<platform::File> file_;
+};
+
+}  // namespace
+
+std::unique_ptr<BlockDevice> MakeFileDevice(std::unique_ptr<platform::File> file) {
+  if (file == nullptr) return nullptr;
+  return std::make_unique<FileDevice>(std::move(file));
+}
+
+}  // namespace kv::engine

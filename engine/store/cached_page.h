@@ -1,0 +1,111 @@
+// CachedPage: one page of the record tree while it is in the page cache.
+//
+// A cached page owns its records (an InPageTree), its level and size
+// estimate, the image built for it by a commit until that image is written
+// home, and the bookkeeping of the cache: access stamps, the dirty flag and
+// its links in a hash chain and in the clean or the dirty list. Cursors
+// positioned on its records are listed in it, so that the page can make them
+// let go (keep a key copy) before its records are freed or moved elsewhere.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/store/in_page_tree.h"
+#include "engine/store/tree_record.h"
+
+namespace kv::engine {
+
+// Size estimate of an empty page: its 13-byte page header.
+inline constexpr uint32_t kEmptyPageEstimate = 13;
+// What a record adds to the estimate of a leaf and of an index page (whose
+// records also carry a 4-byte child number).
+inline constexpr uint32_t kLeafRecordOverhead = 5;
+inline constexpr uint32_t kIndexRecordOverhead = 9;
+
+// Something positioned on a record of a cached page. Detach must unlink it
+// from the page (CachedPage::Unlink) and stop referring to the page's records.
+class PageAttachment {
+ public:
+  virtual void DetachFromPage() = 0;
+  // The record it is positioned on.
+  virtual const TreeRecord* AttachedRecord() const = 0;
+
+ protected:
+  ~PageAttachment() = default;
+
+ private:
+  friend class CachedPage;
+  PageAttachment* prev_ = nullptr;
+  PageAttachment* next_ = nullptr;
+};
+
+class CachedPage {
+ public:
+  CachedPage(PageNumber number, uint8_t level) : number_(number), level_(level) {}
+  ~CachedPage();  // detaches cursors and frees the records
+
+  CachedPage(const CachedPage&) = delete;
+  CachedPage& operator=(const CachedPage&) = delete;
+
+  PageNumber number() const { return number_; }
+  uint8_t level() const { return level_; }
+  void set_level(uint8_t level) { level_ = level; }
+  bool is_leaf() const { return level_ == 0; }
+  bool dirty() const { return dirty_; }
+
+  InPageTree& records() { return records_; }
+  const InPageTree& records() const { return records_; }
+
+  uint32_t size_estimate() const { return size_estimate_; }
+  void set_size_estimate(uint32_t e) { size_estimate_ = e; }
+  uint32_t record_overhead() const {
+    return is_leaf() ? kLeafRecordOverhead : kIndexRecordOverhead;
+  }
+  // Recomputes the estimate from the records and points them at this page.
+  void RecomputeEstimate();
+
+  // Links a record in (fault 706 on an equal key) and adds its share.
+  void InsertRecord(TreeRecord* r);
+  // Unlinks a record of this page (fault 780 otherwise) and subtracts its share.
+  void RemoveRecord(TreeRecord* r);
+
+  // The image a commit built for this page; empty when none.
+  std::vector<uint8_t>& image() { return image_; }
+  bool has_image() const { return !image_.empty(); }
+
+  // Cursors.
+  void Attach(PageAttachment* a);
+  void Unlink(PageAttachment* a);
+  void DetachAll();
+  bool has_attachments() const { return attachments_ != nullptr; }
+  template <typename F>
+  void ForEachAttachment(F&& f) {
+    for (PageAttachment* a = attachments_; a != nullptr;) {
+      PageAttachment* next = a->next_;
+      f(a);
+      a = next;
+    }
+  }
+
+ private:
+  friend class PageCache;
+
+  PageNumber number_;
+  uint8_t level_;
+  bool dirty_ = false;
+  uint32_t size_estimate_ = kEmptyPageEstimate;
+  InPageTree records_;
+  std::vector<uint8_t> image_;
+  PageAttachment* attachments_ = nullptr;
+
+  // Cache bookkeeping.
+  uint32_t last_access_ = 0;
+  uint32_t created_ = 0;
+  uint32_t access_count_ = 0;
+  int pins_ = 0;
+  CachedPage* list_prev_ = nullptr;
+  CachedPage* list_next_ = nullptr;
+};
+
+}  // namespace kv::engine

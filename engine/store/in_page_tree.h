@@ -1,0 +1,115 @@
+// InPageTree: the records of one cached page as a weight-balanced search tree.
+//
+// Every node carries the size of its subtree, so the tree knows its record
+// count and its median (the root) at no cost. Insertion rebalances on the way
+// back up with single rotations chosen by subtree sizes; removal replaces a
+// node by its in-order neighbour from the larger side. A tree built from a
+// decoded page is perfectly balanced. Searches, insertion and removal walk one
+// root-to-leaf path. The tree links records; it never allocates them, and
+// frees them only when asked to (FreeAll).
+//
+// While every record names one page, the tree also knows the sum of their
+// lengths, so that a page's size estimate is recomputed without a walk in
+// the common case (a page just built from its image, or changed record by
+// record since). It also counts the records that come from the arena the
+// page was built from, so that a page left with exactly that arena's
+// records frees them as one block.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "engine/store/tree_record.h"
+
+namespace kv::engine {
+
+class InPageTree {
+ public:
+  InPageTree() = default;
+  InPageTree(const InPageTree&) = delete;
+  InPageTree& operator=(const InPageTree&) = delete;
+
+  TreeRecord* root() const { return root_; }
+  size_t size() const { return root_ ? root_->size_ : 0; }
+  bool empty() const { return root_ == nullptr; }
+
+  TreeRecord* First() const;
+  TreeRecord* Last() const;
+  // The last record whose key is <= key, < key; the first record > key.
+  TreeRecord* LastAtMost(KeyView key) const;
+  TreeRecord* LastBelow(KeyView key) const;
+  TreeRecord* FirstAbove(KeyView key) const;
+  // In-order neighbours, or null.
+  static TreeRecord* Next(const TreeRecord* r);
+  static TreeRecord* Prev(const TreeRecord* r);
+
+  // Links a free record in; fault 706 when a record with an equal key is
+  // already there. The record's page is set to `page`.
+  void Insert(TreeRecord* r, CachedPage* page);
+  // Unlinks a record of this tree; fault 780 when it is not in it.
+  void Remove(TreeRecord* r);
+
+  // Replaces the content by a perfectly balanced tree of `records`, which are
+  // free and in strictly ascending key order.
+  void BuildBalanced(const std::vector<TreeRecord*>& records, CachedPage* page);
+
+  // Splits at the root: this tree keeps the left subtree, *right receives the
+  // right subtree (it must be empty), and the former root is returned unlinked.
+  // The records of the right part still name this tree's page; see SetPage.
+  TreeRecord* SplitAtRoot(InPageTree* right);
+
+  // Takes over every record of *other (this tree must be empty).
+  void TakeAll(InPageTree* other);
+
+  // Sets the page of every record; returns the sum of (length + extra) over
+  // the records, for recomputing a page's size estimate.
+  size_t SetPage(CachedPage* page, size_t extra);
+
+  // Calls f(record) in key order.
+  template <typename F>
+  void ForEach(F&& f) const {
+    for (TreeRecord* r = First(); r != nullptr; r = Next(r)) f(r);
+  }
+
+  // Unlinks every record and hands them, in key order, to `out`.
+  void ReleaseAll(std::vector<TreeRecord*>* out);
+  // Frees every record (none may have a cursor) and leaves the tree empty;
+  // one walk, no working memory.
+  void FreeAll();
+
+  // Height of the tree (0 when empty); for tests and the checker.
+  size_t Height() const;
+  // Checks links, sizes and order; for tests and the checker.
+  bool Valid() const;
+
+ private:
+  static size_t Size(const TreeRecord* r) { return r ? r->size_ : 0; }
+  static TreeRecord* Leftmost(TreeRecord* r);
+  static TreeRecord* Rightmost(TreeRecord* r);
+  void Replace(TreeRecord* old_child, TreeRecord* new_child, TreeRecord* parent);
+  TreeRecord* RotateLeft(TreeRecord* x);
+  TreeRecord* RotateRight(TreeRecord* x);
+  TreeRecord* Rebalance(TreeRecord* x);
+  TreeRecord* Build(TreeRecord* const* records, size_t n, TreeRecord* parent,
+                    CachedPage* page);
+
+  // Forgets the page, the length sum and the arena count.
+  void ForgetSummary() {
+    page_of_all_ = nullptr;
+    total_length_ = 0;
+    home_arena_ = nullptr;
+    home_count_ = 0;
+  }
+
+  TreeRecord* root_ = nullptr;
+  // When not null, every record names this page and total_length_ is the sum
+  // of their lengths.
+  CachedPage* page_of_all_ = nullptr;
+  size_t total_length_ = 0;
+  // When not null, home_count_ (> 0) records of the tree come from this
+  // arena, which is therefore alive.
+  RecordArena* home_arena_ = nullptr;
+  size_t home_count_ = 0;
+};
+
+}  // namespace kv::engine

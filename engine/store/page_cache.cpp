@@ -1,0 +1,145 @@
+#include "engine/store/page_cache.h"
+
+namespace kv::engine {
+
+PageCache::~PageCache() { DropAll(); }
+
+CachedPage* PageCache::Find(PageNumber n) const {
+  ChainEntry& memo = recent_[RecentSlot(n)];
+  if (memo.page != nullptr && memo.number == n) return memo.page;
+  for (const ChainEntry& e : chains_[Chain(n)]) {
+    if (e.number == n) {
+      memo = e;
+      return e.page;
+    }
+  }
+  return nullptr;
+}
+
+void PageCache::LinkChain(CachedPage* p) {
+  chains_[Chain(p->number_)].push_back(ChainEntry{p->number_, p});
+}
+
+void PageCache::UnlinkChain(CachedPage* p) {
+  ChainEntry& memo = recent_[RecentSlot(p->number_)];
+  if (memo.page == p) memo = ChainEntry{};
+  std::vector<ChainEntry>& chain = chains_[Chain(p->number_)];
+  for (ChainEntry& e : chain) {
+    if (e.page == p) {
+      e = chain.back();
+      chain.pop_back();
+      return;
+    }
+  }
+}
+
+void PageCache::Append(List* list, CachedPage* p) {
+  p->list_next_ = nullptr;
+  p->list_prev_ = list->tail;
+  if (list->tail != nullptr) {
+    list->tail->list_next_ = p;
+  } else {
+    list->head = p;
+  }
+  list->tail = p;
+}
+
+void PageCache::Remove(List* list, CachedPage* p) {
+  if (p->list_prev_ != nullptr) {
+    p->list_prev_->list_next_ = p->list_next_;
+  } else {
+    list->head = p->list_next_;
+  }
+  if (p->list_next_ != nullptr) {
+    p->list_next_->list_prev_ = p->list_prev_;
+  } else {
+    list->tail = p->list_prev_;
+  }
+  p->list_prev_ = p->list_next_ = nullptr;
+}
+
+CachedPage* PageCache::Add(std::unique_ptr<CachedPage> page, bool dirty) {
+  CachedPage* p = page.release();
+  p->created_ = p->last_access_ = stamp_;
+  p->dirty_ = dirty;
+  LinkChain(p);
+  if (dirty) {
+    Append(&dirty_, p);
+    ++dirty_count_;
+  } else {
+    Append(&clean_, p);
+    ++clean_count_;
+  }
+  return p;
+}
+
+void PageCache::Touch(CachedPage* p) {
+  if (p->dirty_) return;
+  p->last_access_ = ++stamp_;
+  ++p->access_count_;
+  Remove(&clean_, p);
+  Append(&clean_, p);
+}
+
+void PageCache::MarkDirty(CachedPage* p) {
+  if (p->dirty_) return;
+  Remove(&clean_, p);
+  --clean_count_;
+  p->dirty_ = true;
+  Append(&dirty_, p);
+  ++dirty_count_;
+}
+
+void PageCache::Rehash(CachedPage* p, PageNumber n) {
+  UnlinkChain(p);
+  p->number_ = n;
+  LinkChain(p);
+}
+
+void PageCache::Drop(CachedPage* p) {
+  UnlinkChain(p);
+  if (p->dirty_) {
+    Remove(&dirty_, p);
+    --dirty_count_;
+  } else {
+    Remove(&clean_, p);
+    --clean_count_;
+  }
+  delete p;
+}
+
+void PageCache::DropAll() {
+  while (clean_.head != nullptr) Drop(clean_.head);
+  while (dirty_.head != nullptr) Drop(dirty_.head);
+}
+
+// A clean page is kept while it has been used recently compared with its
+// average interval between uses; a full list evicts regardless.
+void PageCache::Evict() {
+  while (clean_count_ >= kCleanMinimum) {
+    CachedPage* lru = clean_.head;
+    if (lru->pins_ > 0) return;
+    const uint32_t since_use = stamp_ - lru->last_access_;
+    const uint32_t lifetime = stamp_ - lru->created_;
+    if (clean_count_ < kCleanLimit &&
+        since_use < 4 * (lifetime / static_cast<uint32_t>(clean_count_))) {
+      return;
+    }
+    Drop(lru);
+  }
+}
+
+std::vector<CachedPage*> PageCache::DirtyPages() const {
+  std::vector<CachedPage*> pages;
+  pages.reserve(dirty_count_);
+  for (CachedPage* p = dirty_.head; p != nullptr; p = p->list_next_) pages.push_back(p);
+  return pages;
+}
+
+std::vector<CachedPage*> PageCache::AllPages() const {
+  std::vector<CachedPage*> pages = DirtyPages();
+  for (CachedPage* p = clean_.head; p != nullptr; p = p->list_next_) pages.push_back(p);
+  return pages;
+}
+
+}  // namespace kv::engine

@@ -1,0 +1,102 @@
+// PageCache: the cached pages of one PhysicalFile.
+//
+// Pages are found through 100 hash chains keyed by page number (as unsigned)
+// modulo 100; each chain is a contiguous array of (number, page) entries, so
+// a lookup compares numbers without touching the pages it passes. Clean pages are kept in least-recently-used order and may be
+// evicted; dirty pages are kept in a list of their own and are never evicted:
+// they leave the cache only when a commit has written them or when the
+// changes are discarded. The cache owns its pages; dropping a page detaches
+// its cursors and frees its records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/store/cached_page.h"
+
+namespace kv::engine {
+
+class PageCache {
+ public:
+  static constexpr int kChains = 100;
+  // Eviction looks at the clean list only from this length on, and always
+  // evicts above kCleanLimit.
+  static constexpr size_t kCleanMinimum = 20;
+  static constexpr size_t kCleanLimit = 100;
+
+  PageCache() = default;
+  ~PageCache();
+  PageCache(const PageCache&) = delete;
+  PageCache& operator=(const PageCache&) = delete;
+
+  CachedPage* Find(PageNumber n) const;
+  // Adds a page that is not cached yet: its stamps are set and it goes to the
+  // most recent end of the clean list, or to the dirty list.
+  CachedPage* Add(std::unique_ptr<CachedPage> page, bool dirty);
+  // Stamps a clean page as just used and moves it to the most recent end.
+  void Touch(CachedPage* page);
+  // Moves a page from the clean list to the dirty list.
+  void MarkDirty(CachedPage* page);
+  // Files the page under a new number (the number must be free).
+  void Rehash(CachedPage* page, PageNumber n);
+  void Drop(CachedPage* page);
+  void DropAll();
+  // The eviction step, run before every fetch.
+  void Evict();
+
+  // Pinned pages are not evicted while a tree operation holds them.
+  static void Pin(CachedPage* page) { ++page->pins_; }
+  static void Unpin(CachedPage* page) { --page->pins_; }
+
+  size_t clean_count() const { return clean_count_; }
+  size_t dirty_count() const { return dirty_count_; }
+  std::vector<CachedPage*> DirtyPages() const;
+  std::vector<CachedPage*> AllPages() const;
+  uint32_t stamp() const { return stamp_; }
+
+ private:
+  struct List {
+    CachedPage* head = nullptr;  // least recently used end
+    CachedPage* tail = nullptr;  // most recently used end
+  };
+  struct ChainEntry {
+    PageNumber number;
+    CachedPage* page;
+  };
+  static size_t Chain(PageNumber n) { return static_cast<uint32_t>(n) % kChains; }
+  void LinkChain(CachedPage* p);
+  void UnlinkChain(CachedPage* p);
+  static void Append(List* list, CachedPage* p);
+  static void Remove(List* list, CachedPage* p);
+
+  // A direct-mapped memo of recent lookups in front of the chains: the root
+  // and upper index pages are looked up at every descent. An entry names a
+  // page that is in its chain; a page leaving its chain leaves the memo.
+  static constexpr size_t kRecentSlots = 256;
+  static size_t RecentSlot(PageNumber n) { return static_cast<uint32_t>(n) % kRecentSlots; }
+
+  std::vector<ChainEntry> chains_[kChains];
+  mutable ChainEntry recent_[kRecentSlots] = {};
+  List clean_;
+  List dirty_;
+  size_t clean_count_ = 0;
+  size_t dirty_count_ = 0;
+  uint32_t stamp_ = 0;
+};
+
+// Keeps a page from being evicted for the lifetime of the pin.
+class PagePin {
+ public:
+  explicit PagePin(CachedPage* page) : page_(page) { PageCache::Pin(page_); }
+  ~PagePin() { PageCache::Unpin(page_); }
+  PagePin(const PagePin&) = delete;
+  PagePin& operator=(const PagePin&) = delete;
+  CachedPage* get() const { return page_; }
+
+ private:
+  CachedPage* page_;
+};
+
+}  // namespace kv::engine

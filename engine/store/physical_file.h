@@ -1,0 +1,267 @@
+// PhysicalFile: one open Velmarix file and its page store.
+//
+// A PhysicalFile owns the operating-system file, the in-memory FileHeader, the
+// page cache and the assignment of pages to size-class regions. Changed pages
+// reach the disk only through the two-phase commit: phase 1 writes every page
+// that would overwrite live data, and the new header, into a pending area
+// after the end of data, flushes, and only then points the header at offset 0
+// at that area and flushes again; phase 2 writes the pages home, then the new
+// header, flushes, and clears the pending range. A crash at any point
+// therefore leaves the old state, or a complete pending area that the next
+// header check applies (or discards when the transaction check says that its
+// transaction never finished). Readers see a commit whole or not at all.
+//
+// The header check at the first page access of an operation takes the
+// operation lock of a deny-none file and notices changes by other processes
+// through changeCount. A memory-only file has no operating-system file: its
+// pages are created dirty, stay in the cache and are never committed.
+//
+// Operations return error codes; consistency failures raise EngineFault.
+// One thread at a time uses a PhysicalFile.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/store/block_device.h"
+#include "engine/store/cached_page.h"
+#include "engine/store/file_header.h"
+#include "engine/store/file_locks.h"
+#include "engine/store/id_locks.h"
+#include "engine/store/os_file.h"
+#include "engine/store/page_cache.h"
+#include "engine/store/pending_area.h"
+#include "engine/store/region_allocator.h"
+
+namespace kv::engine {
+
+// openMode bits.
+inline constexpr uint32_t kAccessMask = 0x03;   // 0 read, 1 write, 2 read/write
+inline constexpr uint32_t kShareMask = 0x70;    // see below
+inline constexpr uint32_t kShareDenyAll = 0x10;
+inline constexpr uint32_t kShareDenyWrite = 0x20;
+inline constexpr uint32_t kShareDenyRead = 0x30;
+inline constexpr uint32_t kShareDenyNone = 0x40;
+inline constexpr uint32_t kOpenCreate = 0x100;    // create the file when missing
+inline constexpr uint32_t kOpenTruncate = 0x200;  // with kOpenCreate: truncate it
+
+// Results of RefreshHeader.
+inline constexpr int kHeaderOk = 0;
+inline constexpr int kHeaderNotVelmarix = 1;
+inline constexpr int kHeaderLockFailed = 5;
+
+// Error codes of Open.
+inline constexpr int kErrorAccessDenied = 5;
+inline constexpr int kErrorInvalidDataFile = 36;
+
+class PhysicalFile;
+
+// The recovery decision for a complete pending area, asked while the area is
+// mapped (the file then reads as the new state): true when the commit belongs
+// to a transaction that never finished, so the area must be discarded.
+using TransactionCheck = std::function<bool(PhysicalFile&)>;
+
+// A change a plain commit makes to the file's cached state just before its
+// first phase (a commit of several files' transaction runs the phases itself
+// and skips it).
+using CommitPreparation = std::function<void(PhysicalFile&)>;
+
+class PhysicalFile : private PageMover {
+ public:
+  PhysicalFile();
+  ~PhysicalFile() override;  // closes without committing
+  PhysicalFile(const PhysicalFile&) = delete;
+  PhysicalFile& operator=(const PhysicalFile&) = delete;
+
+  // Opens the named operating-system file and checks its header. Returns 0,
+  // the operating system's error of the open (a sharing violation as 5), 36
+  // when the file is not a Velmarix file, or 5 when the lock is not had.
+  int Open(const std::string& name, uint32_t open_mode, std::string_view owner_password);
+  // The same on a device that is already open (the simulated disk of tests).
+  // kOpenTruncate empties it.
+  int OpenOn(std::unique_ptr<BlockDevice> device, const std::string& name,
+             uint32_t open_mode, std::string_view owner_password);
+  // A memory-only file, ready for use.
+  static std::unique_ptr<PhysicalFile> MakeMemoryOnly();
+  // Opens the operating-system file again with another access code (a second
+  // table of the same name asked for a different one), keeping the cache, the
+  // sharing flags of the first open and the table and record locks. Refused
+  // with 5 while the operation lock is held between operations (streaming, a
+  // transaction); pending changes are committed first. Returns 0 or the
+  // open's error, the file staying open as it was (physical_file_reopen.cpp).
+  int Reopen(uint32_t open_mode);
+  // Drops the cache, releases every lock and closes the handle. No commit.
+  void Close();
+
+  // The header check (see the header comment): 0, 1 (not a Velmarix file) or
+  // 5 (the operation lock could not be had).
+  int RefreshHeader(bool wait_forever);
+
+  // Pages. A returned page stays valid until the next page access unless it
+  // is dirty or pinned (PagePin).
+  CachedPage* FetchPage(PageNumber n);
+  // A new empty page with the next temporary number, dirty.
+  CachedPage* NewPage(uint8_t level);
+  // The root page; creates the root of a new file. Fault 1013 when the header
+  // check fails.
+  CachedPage* RootPage();
+  void MarkDirty(CachedPage* page);
+  PageNumber NewTempPageNumber() { return next_temp_page_--; }
+  // Drops an empty page from the tree. Its slot (unless it never had a real
+  // number) is released by ReleaseFreedSlots: the last page of its region
+  // then moves into it. The tree releases slots once its own separators are
+  // consistent again, because moving a page needs its parent to be found.
+  void FreePage(CachedPage* page);
+  void ReleaseFreedSlots();
+
+  // Commit and the other end of a change.
+  int CommitPhase1();
+  int CommitPhase2();
+  // A plain commit: the commit preparation, then both phases.
+  int Commit();
+  // Gives up a commit whose first phase ended and whose second will not
+  // run: the old header is written back (its pending range cleared) and
+  // flushed, and the changes are discarded. Returns 0, or the write error
+  // when the header on disk may still name the pending area. Without a
+  // finished first phase it only discards.
+  int AbandonPhase1();
+  // Whether a pending area starting at `start` with `dirty_pages` pages of
+  // at most the largest size, and the header after them, ends below 4 GiB:
+  // every offset in the header and in page images is 32-bit.
+  static bool PendingAreaFits(uint64_t start, size_t dirty_pages);
+  void Discard();
+  // Cuts the file at the end of data (fault 1143 when the header check fails).
+  void Truncate();
+
+  // The next identifier, big-endian as stored. Faults 1163 (read mode), 1164
+  // (header check failed), 1173 (counter exhausted).
+  std::array<uint8_t, 4> NextId();
+
+  // State.
+  const FileHeader& header() const { return header_; }
+  FileHeader& mutable_header() { return header_; }
+  uint32_t open_mode() const { return open_mode_; }
+  bool shared_access() const { return shared_access_; }
+  bool deny_write() const { return deny_write_; }
+  bool read_mode() const { return read_mode_; }
+  void set_read_mode(bool on) { read_mode_ = on; }
+  bool opened() const { return opened_; }
+  bool modified() const { return modified_; }
+  void set_modified() { modified_ = true; }
+  bool header_valid() const { return header_valid_; }
+  bool reader_range_locked() const { return reader_range_locked_; }
+  bool in_transaction() const { return in_transaction_; }
+  void set_in_transaction(bool on) {
+    in_transaction_ = on;
+    if (on) transaction_changes_lost_ = false;
+  }
+  // Whether changes the file held for its transaction were discarded before
+  // the transaction ended (after a fault): its commit must then fail.
+  bool transaction_changes_lost() const { return transaction_changes_lost_; }
+  // Table and record locks shared by every instance of this file.
+  int lock_nesting() const { return id_locks_.nesting(); }
+  // 0, or the operating system's error when the id's lock is not had.
+  int LockId(uint32_t id);
+  // Returns whether the id is no longer locked by this file.
+  bool UnlockId(uint32_t id);
+  int IdLockCount(uint32_t id) const { return id_locks_.Count(id); }
+  bool memory_only() const { return os_file_ == nullptr || os_file_->memory_only(); }
+  OsFile* os_file() { return os_file_.get(); }
+  PageCache& cache() { return cache_; }
+  const PendingMap& pending_map() const { return pending_map_; }
+  // True while the file holds a pending area that is not yet applied to it
+  // (read through the pending map, or ignored in read mode).
+  bool pending_area_unapplied() const;
+
+  // Releases the operation lock of a deny-none file (end of an operation);
+  // the next page access checks the header again.
+  void ReleaseOperationLock();
+  // Every file starts with TransactionUnfinished as its transaction check
+  // and RemoveLeftoverMarker as its commit preparation.
+  void set_transaction_check(TransactionCheck check) { transaction_check_ = std::move(check); }
+  void set_commit_preparation(CommitPreparation prepare) { commit_preparation_ = std::move(prepare); }
+  void set_locks(std::unique_ptr<FileLocks> locks) { locks_ = std::move(locks); }
+
+  RegionAllocator& regions() { return regions_; }
+
+ private:
+  // PageMover: moves a page to another number and fixes whatever names it.
+  void MovePage(PageNumber from, PageNumber to) override;
+
+  int OpenDevice(std::unique_ptr<BlockDevice> device, const std::string& name,
+                 std::string_view owner_password);
+  void SetOpenMode(uint32_t open_mode);
+  void ForgetCache();
+  void LoadPage(CachedPage* page);
+  int SizeClassOf(PageNumber n) const { return regions_.SizeClassOf(n); }
+
+  // Header check steps (header_check.cpp).
+  int ReadDiskHeader(FileHeader* out, bool* empty_file);
+  bool IsInterruptedCreation(const uint8_t* bytes, size_t got);
+  int CheckPendingArea(const FileHeader& disk);
+  bool ApplyPendingArea();
+  bool ResetPendingRange(FileHeader base, bool flush_first);
+
+  // Commit steps (commit.cpp).
+  void AssignPlaces();
+  void Assign(CachedPage* page, int size_class);
+  void BuildImage(CachedPage* page);
+  void WritePageImages();
+  void WriteHeaderBlock(uint64_t offset, const FileHeader& header);
+  int FinishFailedCommit(uint32_t error, const FileHeader* restore);
+  bool WriteInitialHeader();
+  void ReleaseCommitLock();
+
+  std::unique_ptr<OsFile> os_file_;
+  std::unique_ptr<FileLocks> locks_;
+  TransactionCheck transaction_check_;
+  CommitPreparation commit_preparation_;
+  uint32_t open_mode_ = kShareDenyNone;
+  bool shared_access_ = true;
+  bool deny_write_ = false;
+  bool read_mode_ = false;
+  bool opened_ = false;
+  bool modified_ = false;
+  bool header_valid_ = false;
+  bool header_known_ = false;  // a header was read (or a new file seen)
+  bool on_disk_header_ = true;  // false while the file on disk is empty
+  bool operation_locked_ = false;
+  bool reader_range_locked_ = false;
+  bool in_transaction_ = false;
+  bool transaction_changes_lost_ = false;
+  bool phase1_done_ = false;
+  IdLocks id_locks_;
+  std::string owner_password_;  // for a reopen
+  FileHeader header_;
+  // The last header bytes read from offset 0 that decoded to a well-formed
+  // header, and that header: a deny-none file reads the header at every
+  // operation, and while no other process commits it reads the same bytes.
+  std::array<uint8_t, kHeaderBytes> last_disk_bytes_{};
+  FileHeader last_disk_header_;
+  bool last_disk_known_ = false;
+  FileHeader committed_header_;  // the header a commit's phase 2 writes
+  FileHeader phase1_original_;   // the header before a finished phase 1
+  uint64_t old_end_ = 0;
+  // End of data of the state that is durable on disk. Deletions lower the
+  // in-memory end before a commit; every slot below this end may still hold
+  // a live page of the durable state and is only ever overwritten through
+  // the pending area.
+  uint64_t committed_end_ = kHeaderBytes;
+  PageNumber next_temp_page_ = -1;
+  PageCache cache_;
+  PendingMap pending_map_;
+  std::vector<PageNumber> freed_slots_;
+  RegionAllocator regions_;
+  std::vector<RecordView> views_;        // scratch for encoding
+  std::vector<uint8_t> encode_buffer_;   // scratch for encoding
+  std::vector<uint8_t> read_buffer_;     // scratch for page reads
+  DecodedPage decoded_;                  // scratch for decoding
+  std::vector<TreeRecord*> loaded_;      // scratch for decoding
+};
+
+}  // namespace kv::engine

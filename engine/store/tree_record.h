@@ -1,0 +1,158 @@
+// TreeRecord: one byte record of the record tree, and the order of records.
+//
+// A record is a byte string of `length()` bytes whose first `key_length()`
+// bytes are its key. Records compare by key only, unsigned byte by byte over
+// the shorter key, the shorter key first when that prefix is equal. Inside a
+// cached page every record is also a node of the page's weight-balanced tree
+// (links, subtree size), knows the page it is in, carries the child page
+// number of an index-page separator. A node is 64 bytes, one cache line.
+//
+// Ownership: a record is made by TreeRecord::Make (one allocation holding the
+// node and its bytes) or in bulk by a RecordArena when a page is decoded (one
+// arena for all records of the page, so decoding allocates nothing per
+// record). Either way it is released with TreeRecord::Free; an arena lives
+// until the last of its records is freed, so records may move to other pages.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/store/page_image.h"
+
+namespace kv::engine {
+
+class CachedPage;
+class RecordArena;
+class RecordCursor;
+
+// A page number: real pages are 0 and up; a page that has not been given its
+// place by a commit yet has a negative temporary number.
+using PageNumber = int32_t;
+
+using KeyView = std::span<const uint8_t>;
+
+// Longest record the tree accepts (fault 824 above it).
+inline constexpr size_t kMaxRecordLength = 15093;
+
+// Three-way comparison of keys in record order. Inline, and eight bytes at a
+// time: every search step inside a page compares one key.
+inline int CompareKeys(KeyView a, KeyView b) {
+  const size_t common = a.size() < b.size() ? a.size() : b.size();
+  const uint8_t* const pa = a.data();
+  const uint8_t* const pb = b.data();
+  size_t i = 0;
+  for (; i + 8 <= common; i += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, pa + i, 8);
+    std::memcpy(&y, pb + i, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; i < common; ++i) {
+    if (pa[i] != pb[i]) return pa[i] < pb[i] ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+class TreeRecord {
+ public:
+  // Makes a record holding a copy of `bytes`, of which the first key_length
+  // are the key. Fault 824 when longer than kMaxRecordLength.
+  static TreeRecord* Make(std::span<const uint8_t> bytes, size_t key_length);
+  // Makes a record of `length` zero bytes, to be filled through mutable_bytes().
+  static TreeRecord* MakeZeroed(size_t length, size_t key_length);
+  // A key-only copy (data length 0) of a record, carrying `child`.
+  static TreeRecord* MakeKeyCopy(const TreeRecord& from, PageNumber child = 0);
+  // Releases a record that is in no tree and has no cursor.
+  static void Free(TreeRecord* record);
+
+  TreeRecord(const TreeRecord&) = delete;
+  TreeRecord& operator=(const TreeRecord&) = delete;
+
+  uint16_t length() const { return length_; }
+  uint16_t key_length() const { return key_length_; }
+  std::span<const uint8_t> bytes() const { return {bytes_, length_}; }
+  KeyView key() const { return {bytes_, key_length_}; }
+  std::span<const uint8_t> data() const {
+    return {bytes_ + key_length_, size_t{length_} - key_length_};
+  }
+  // Writable bytes. Changing the key of a record that is in a tree breaks
+  // its order; only the data part of such a record may be changed.
+  uint8_t* mutable_bytes() { return bytes_; }
+
+  PageNumber child() const { return child_; }
+  void set_child(PageNumber child) { child_ = child; }
+
+  // The cached page whose tree holds this record, or null.
+  CachedPage* page() const { return page_; }
+  bool in_tree() const { return page_ != nullptr; }
+  bool is_sentinel() const { return length_ == 0; }
+
+ private:
+  friend class InPageTree;
+  friend class RecordArena;
+  friend class RecordCursor;
+  friend class CachedPage;
+
+  TreeRecord() = default;
+
+  uint8_t* bytes_ = nullptr;
+  uint16_t length_ = 0;
+  uint16_t key_length_ = 0;
+  PageNumber child_ = 0;
+  uint32_t size_ = 1;  // nodes in the subtree rooted here
+  TreeRecord* left_ = nullptr;
+  TreeRecord* right_ = nullptr;
+  TreeRecord* parent_ = nullptr;
+  CachedPage* page_ = nullptr;
+  RecordArena* arena_ = nullptr;     // null: made by Make, owns its block
+};
+
+// Frees records on scope exit unless released; for records not yet handed to
+// a tree.
+struct RecordDeleter {
+  void operator()(TreeRecord* r) const { TreeRecord::Free(r); }
+};
+using RecordPtr = std::unique_ptr<TreeRecord, RecordDeleter>;
+
+// The records of one decoded page, allocated together: one block holds the
+// arena, the record nodes and a copy of the record bytes, so that building
+// the records of a page is a single allocation and the decoder's buffers stay
+// free for the next page. The arena frees itself when its last record is
+// freed.
+class RecordArena {
+ public:
+  RecordArena(const RecordArena&) = delete;
+  RecordArena& operator=(const RecordArena&) = delete;
+
+  // Builds records from a decoded page, whose views lie in page->bytes one
+  // after another (as DecodePage leaves them). The records are returned in
+  // key order through `out` (resized to the record count).
+  static void Build(const DecodedPage* page, std::vector<TreeRecord*>* out);
+
+ private:
+  friend class TreeRecord;
+  friend class InPageTree;
+  explicit RecordArena(size_t live) : live_(live) {}
+  void Release();
+  // Records of this arena not freed yet.
+  size_t live() const { return live_; }
+  // Frees the whole block at once: every live record of it goes.
+  void FreeBlock();
+
+  size_t live_;
+};
+
+}  // namespace kv::engine

@@ -1,0 +1,180 @@
+#include "engine/table/key_set.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/store/engine_fault.h"
+#include "engine/store/record_catalogue.h"
+#include "filesvc/errors/error_codes.h"
+
+namespace kv::engine {
+
+namespace {
+
+uint32_t ComponentSize(const filesvc::DriverFieldEntry& field) {
+  return field.elementCount <= 1 ? field.size : field.elementSize;
+}
+
+bool SameKey(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+}  // namespace
+
+std::unique_ptr<KeySet> KeySet::Make(const filesvc::DriverInstance& instance, Table* table) {
+  std::unique_ptr<KeySet> set(new KeySet(table));
+  for (const auto& key : instance.keys) {
+    const bool dynamic = (key->attributes & filesvc::kDriverKeyEmptyIndex) != 0;
+    set->dynamic_key_.push_back(dynamic);
+    set->dynamic_.emplace_back(nullptr);
+    if (dynamic) {
+      set->keys_.emplace_back(std::nullopt);
+      continue;
+    }
+    std::vector<KeyComponentField> components;
+    for (const filesvc::DriverKeyComponent& c : key->components) {
+      components.push_back({c.field->type, c.field->offset, ComponentSize(*c.field),
+                            c.field->decimalPlaces, c.descending});
+    }
+    std::optional<KeyEncoder> encoder = KeyEncoder::Make(
+        table->number(), static_cast<uint8_t>(key->number), static_cast<uint8_t>(key->attributes),
+        std::move(components), table->record_length(), table->collation(), table->oem());
+    if (!encoder) return nullptr;
+    set->keys_.push_back(std::move(encoder));
+  }
+  return set;
+}
+
+int32_t KeySet::UpdateKeys(const uint8_t* new_image, const uint8_t* old_image, uint32_t r,
+                           bool append_only) {
+  for (size_t i = 0; i < keys_.size(); ++i) {
+    if (!keys_[i]) continue;
+    if (UpdateKey(i, new_image, old_image, r, append_only, true) == 0) continue;
+    for (size_t j = 0; j < i; ++j) {
+      if (keys_[j]) UpdateKey(j, old_image, new_image, r, append_only, false);
+    }
+    return filesvc::kDuplicateKey;
+  }
+  return 0;
+}
+
+int32_t KeySet::UpdateKey(size_t i, const uint8_t* new_image, const uint8_t* old_image,
+                          uint32_t r, bool append_only, bool check) {
+  const KeyEncoder& key = *keys_[i];
+  const bool unmaintained = append_only || (key.attributes() & kKeyAttrIndex) != 0;
+  const size_t length = key.record_length();
+  auto entry_of = [&](const uint8_t* image) -> std::optional<std::vector<uint8_t>> {
+    if (image == nullptr || key.OmitsRecord({image, length})) return std::nullopt;
+    std::vector<uint8_t> entry;
+    if (!key.MakeEntry({image, length}, r, &entry)) return std::nullopt;
+    return entry;
+  };
+  const std::optional<std::vector<uint8_t>> next = entry_of(new_image);
+  const std::optional<std::vector<uint8_t>> prev = entry_of(old_image);
+  const size_t key_length = key.entry_key_length();
+  if (next && prev &&
+      std::equal(next->begin(), next->begin() + key_length, prev->begin())) {
+    return 0;
+  }
+  if (unmaintained) {
+    LowerMark(i, r);
+    return 0;
+  }
+  RecordTree& tree = table_->tree();
+  const uint8_t index = key.key_number();
+  // Before any search: the switch may check the header again, which can
+  // drop cached pages and with them every record found so far.
+  EnterWriterMode(table_->file());
+  if (next) {
+    const std::span<const uint8_t> next_key(next->data(), key_length);
+    if (check && !key.dup() && tree.FindExact(next_key) != nullptr) return filesvc::kDuplicateKey;
+    tree.Insert(TreeRecord::Make(*next, key_length));
+    table_->AdjustCount(index, +1);
+  }
+  if (prev) {
+    const std::span<const uint8_t> prev_key(prev->data(), key_length);
+    TreeRecord* found = tree.FindExact(prev_key);
+    if (found != nullptr) {
+      const std::optional<uint32_t> owner = KeyEntryRecordNumber(found->key(), found->data());
+      if (owner && *owner == r) {
+        tree.Delete(found);
+        table_->AdjustCount(index, -1);
+      }
+    }
+  }
+  return 0;
+}
+
+void KeySet::LowerMark(size_t i, uint32_t r) {
+  const uint8_t index = keys_[i]->key_number();
+  std::optional<Statistics> stats = table_->ReadStatistics(index);
+  if (!stats) return;
+  if (stats->second != 0 && stats->second <= r) return;
+  stats->second = r;
+  table_->WriteStatistics(index, *stats);
+}
+
+std::vector<uint8_t> KeySet::EntryKey(size_t i, std::span<const uint8_t> record,
+                                      uint32_t r) const {
+  const KeyEncoder& key = *encoder(i);
+  std::vector<uint8_t> entry;
+  if (!key.MakeEntry(record, r, &entry)) return {};
+  entry.resize(key.entry_key_length());
+  return entry;
+}
+
+std::optional<FoundEntry> KeySet::Entry(size_t i, const TreeRecord* found) const {
+  if (found == nullptr) return std::nullopt;
+  const KeyEncoder& key = *encoder(i);
+  const auto prefix = KeyEntryPrefix(key.table(), key.key_number());
+  if (found->key().size() < prefix.size() ||
+      !std::equal(prefix.begin(), prefix.end(), found->key().begin())) {
+    return std::nullopt;
+  }
+  if (found->key().size() != key.entry_key_length() ||
+      found->length() != key.entry_length()) {
+    Fault(kFaultKeyEntryLength);
+  }
+  const std::optional<uint32_t> r = KeyEntryRecordNumber(found->key(), found->data());
+  if (!r) Fault(kFaultKeyEntryLength);
+  return FoundEntry{{found->key().begin(), found->key().end()}, *r};
+}
+
+std::optional<FoundEntry> KeySet::EntryAfter(size_t i, std::span<const uint8_t> key) {
+  return Entry(i, EntryTable(i).tree().FindFirstAbove(key));
+}
+
+std::optional<FoundEntry> KeySet::EntryBefore(size_t i, std::span<const uint8_t> key) {
+  return Entry(i, EntryTable(i).tree().FindLastBelow(key));
+}
+
+std::optional<FoundEntry> KeySet::EntryAt(size_t i, std::span<const uint8_t> key) {
+  return Entry(i, EntryTable(i).tree().FindExact(key));
+}
+
+std::optional<uint32_t> KeySet::FindByValue(size_t i, std::span<const uint8_t> record) {
+  const KeyEncoder& key = *encoder(i);
+  const std::vector<uint8_t> wanted = EntryKey(i, record, 0);
+  if (wanted.empty()) return std::nullopt;
+  std::optional<FoundEntry> found = key.dup() ? EntryAfter(i, wanted) : EntryAt(i, wanted);
+  if (!found) return std::nullopt;
+  if (key.dup() &&
+      !SameKey(key.EntryComponents(found->key), key.EntryComponents(wanted))) {
+    return std::nullopt;
+  }
+  return found->record;
+}
+
+bool KeySet::IsDuplicate(size_t i, std::span<const uint8_t> record, uint32_t current) {
+  const KeyEncoder& key = *encoder(i);
+  if (key.dup() || key.OmitsRecord(record)) return false;
+  const std::optional<uint32_t> owner = FindByValue(i, record);
+  return owner && (current == 0 || *owner != current);
+}
+
+uint32_t KeySet::CountEntries(size_t i) {
+  const std::optional<Statistics> stats = EntryTable(i).ReadStatistics(encoder(i)->key_number());
+  return stats ? stats->count : 0;
+}
+
+}  // namespace kv::engine

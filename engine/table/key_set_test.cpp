@@ -1,0 +1,154 @@
+// KeySet on a simulated disk: entries made, moved and removed with the
+// records, clashes undone, DUP, OPT, NOCASE and INDEX keys.
+#include "engine/table/key_set.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/testing/store_test_util.h"
+#include "engine/table/table_store.h"
+#include "filesvc/values/data_types.h"
+#include "filesvc/errors/error_codes.h"
+
+namespace kv::engine {
+namespace {
+
+using filesvc::DriverFieldEntry;
+using filesvc::DriverKeyEntry;
+
+// Records of two 3-byte STRING fields.
+constexpr uint32_t kLength = 6;
+
+class KeySetTest : public ::testing::Test {
+ protected:
+  // Keys: one per entry of `attributes`, key i on field i % 2.
+  void Build(std::vector<uint32_t> attributes) {
+    file_ = testing::OpenOn(disk_);
+    ASSERT_NE(file_, nullptr);
+    instance_.recordLength = kLength;
+    for (uint32_t i = 0; i < 2; ++i) {
+      DriverFieldEntry f;
+      f.type = filesvc::TypeNumber(filesvc::DataType::STRING);
+      f.offset = i * 3;
+      f.size = f.elementSize = 3;
+      f.number = i;
+      instance_.fields.push_back(f);
+    }
+    for (uint32_t k = 0; k < attributes.size(); ++k) {
+      auto key = std::make_unique<DriverKeyEntry>();
+      key->number = k;
+      key->attributes = attributes[k];
+      key->components.push_back({&instance_.fields[k % 2], false});
+      key->componentCount = 1;
+      instance_.keys.push_back(std::move(key));
+    }
+    RecordTree tree(file_.get());
+    const uint32_t t = CreateTable(tree, "T", {}, attributes.size(),
+                                   filesvc::InitialCollationTables(), false);
+    table_ = std::make_unique<Table>(file_.get(), t, kLength, false,
+                                     filesvc::InitialCollationTables(), std::vector<TextField>{});
+    keys_ = KeySet::Make(instance_, table_.get());
+    ASSERT_NE(keys_, nullptr);
+  }
+
+  void TearDown() override {
+    if (file_ == nullptr) return;
+    ASSERT_EQ(file_->Commit(), 0);
+    EXPECT_TRUE(CheckIntegrity(*file_).ok());
+  }
+
+  static std::vector<uint8_t> Rec(const std::string& six) { return {six.begin(), six.end()}; }
+
+  int32_t Add(const std::string& six, uint32_t r) {
+    const std::vector<uint8_t> record = Rec(six);
+    return keys_->UpdateKeys(record.data(), nullptr, r, false);
+  }
+
+  // Record numbers of key i's entries, in key order.
+  std::vector<uint32_t> Entries(size_t i) {
+    std::vector<uint32_t> out;
+    const auto prefix = KeyEntryPrefix(table_->number(), static_cast<uint8_t>(i));
+    std::vector<uint8_t> from(prefix.begin(), prefix.end());
+    while (auto e = keys_->EntryAfter(i, from)) {
+      out.push_back(e->record);
+      from = e->key;
+    }
+    return out;
+  }
+
+  std::shared_ptr<SimulatedDisk> disk_ = SimulatedDisk::Create();
+  std::unique_ptr<PhysicalFile> file_;
+  filesvc::DriverInstance instance_;
+  std::unique_ptr<Table> table_;
+  std::unique_ptr<KeySet> keys_;
+};
+
+TEST_F(KeySetTest, AClashUndoesTheKeysAlreadyChanged) {
+  Build({0, 0});
+  ASSERT_EQ(Add("aaabbb", 10), 0);
+  EXPECT_EQ(Add("cccbbb", 11), filesvc::kDuplicateKey);
+  EXPECT_EQ(Entries(0), (std::vector<uint32_t>{10}));
+  EXPECT_EQ(Entries(1), (std::vector<uint32_t>{10}));
+  EXPECT_EQ(keys_->CountEntries(0), 1u);
+  EXPECT_EQ(keys_->CountEntries(1), 1u);
+}
+
+TEST_F(KeySetTest, NocaseMakesCaseVariantsClash) {
+  Build({kKeyAttrNocase, 0});
+  ASSERT_EQ(Add("SMIxxx", 10), 0);
+  EXPECT_EQ(Add("smiyyy", 11), filesvc::kDuplicateKey);
+  EXPECT_EQ(keys_->FindByValue(0, Rec("sMizzz")), 10u);
+  EXPECT_TRUE(keys_->IsDuplicate(0, Rec("smizzz"), 0));
+  EXPECT_FALSE(keys_->IsDuplicate(0, Rec("smizzz"), 10));
+}
+
+TEST_F(KeySetTest, DupKeysOrderEqualValuesByRecordNumber) {
+  Build({kKeyAttrDup});
+  ASSERT_EQ(Add("bbb...", 30), 0);
+  ASSERT_EQ(Add("aaa...", 20), 0);
+  ASSERT_EQ(Add("bbb...", 12), 0);
+  EXPECT_EQ(Entries(0), (std::vector<uint32_t>{20, 12, 30}));
+  EXPECT_EQ(keys_->FindByValue(0, Rec("bbbzzz")), 12u);
+  EXPECT_FALSE(keys_->IsDuplicate(0, Rec("bbb..."), 0));
+}
+
+TEST_F(KeySetTest, OptLeavesEmptyComponentsOut) {
+  Build({kKeyAttrOpt});
+  ASSERT_EQ(Add("   xxx", 10), 0);
+  ASSERT_EQ(Add("   yyy", 11), 0);
+  ASSERT_EQ(Add("aaazzz", 12), 0);
+  EXPECT_EQ(Entries(0), (std::vector<uint32_t>{12}));
+  EXPECT_FALSE(keys_->IsDuplicate(0, Rec("   zzz"), 0));
+}
+
+TEST_F(KeySetTest, ChangesMoveEntriesAndDeletionRemovesThem) {
+  Build({0, kKeyAttrNocase});
+  ASSERT_EQ(Add("aaabbb", 10), 0);
+  const std::vector<uint8_t> old_image = Rec("aaabbb");
+  const std::vector<uint8_t> new_image = Rec("cccBBB");  // key 1 unchanged under NOCASE
+  ASSERT_EQ(keys_->UpdateKeys(new_image.data(), old_image.data(), 10, false), 0);
+  EXPECT_EQ(keys_->FindByValue(0, Rec("aaa...")), std::nullopt);
+  EXPECT_EQ(keys_->FindByValue(0, Rec("ccc...")), 10u);
+  ASSERT_EQ(keys_->UpdateKeys(nullptr, new_image.data(), 10, false), 0);
+  EXPECT_TRUE(Entries(0).empty());
+  EXPECT_TRUE(Entries(1).empty());
+  EXPECT_EQ(keys_->CountEntries(0), 0u);
+}
+
+TEST_F(KeySetTest, IndexesAndAppendsOnlyLowerTheCompletenessMark) {
+  Build({kKeyAttrIndex, 0});
+  ASSERT_EQ(Add("aaabbb", 20), 0);
+  ASSERT_EQ(Add("cccddd", 15), 0);
+  EXPECT_TRUE(Entries(0).empty());
+  EXPECT_EQ(table_->ReadStatistics(0)->second, 15u);
+  const std::vector<uint8_t> appended = Rec("eeefff");
+  ASSERT_EQ(keys_->UpdateKeys(appended.data(), nullptr, 30, true), 0);
+  EXPECT_EQ(Entries(1), (std::vector<uint32_t>{20, 15}));
+  EXPECT_EQ(table_->ReadStatistics(1)->second, 30u);
+}
+
+}  // namespace
+}  // namespace kv::engine

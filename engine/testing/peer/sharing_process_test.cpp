@@ -1,0 +1,257 @@
+// Sharing one Velmarix file between real processes: readers beside a writer,
+// writers racing on a unique key, record holds, table locks, WATCH, and a
+// process killed while holding locks. Every process is a velmarix_peer
+// (velmarix_peer.cpp) on the STATES table of one deny-none file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/tx/transactional_file.h"
+#include "engine/testing/peer/peer_process.h"
+#include "engine/store/physical_file.h"
+#include "engine/check/table_checker.h"
+#include "platform/test_fixtures.h"
+
+namespace kv::engine {
+namespace {
+
+using test_support::PeerProcess;
+
+constexpr const char* kReadWrite = "open 66";  // read/write, deny none
+constexpr const char* kReadOnly = "open 64";   // read only, deny none
+
+std::string CodeOf(int n) {
+  return {static_cast<char>('A' + (n / 26) % 26), static_cast<char>('A' + n % 26)};
+}
+
+// The codes of the numbers from `from` to `to` - 1, joined as "list" answers.
+std::string Codes(int from, int to) {
+  std::string joined;
+  for (int i = from; i < to; ++i) joined += (joined.empty() ? "" : ",") + CodeOf(i);
+  return joined;
+}
+
+std::vector<int> Numbers(const std::string& answer) {
+  std::istringstream in(answer);
+  std::vector<int> out;
+  for (int n = 0; in >> n;) out.push_back(n);
+  return out;
+}
+
+class SharingProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.ok());
+    PeerProcess& first = Peer();
+    ASSERT_EQ(first.Call("create"), "0");
+  }
+
+  void TearDown() override {
+    for (auto& peer : peers_) {
+      if (!peer->running()) continue;  // killed on purpose
+      EXPECT_EQ(peer->Exit(), 0) << "a peer did not end cleanly";
+    }
+    TransactionalFile file;
+    ASSERT_EQ(file.Open(dir_.Join("STATES.VMX"), kShareDenyNone, ""), 0);
+    // What `vmx check` checks: pages, tree, tables, keys and memos.
+    const FileCheckReport report = CheckFile(file);
+    std::string problems;
+    for (const std::string& p : report.problems) problems += p + "\n";
+    EXPECT_TRUE(report.ok()) << problems;
+  }
+
+  // A new peer on the test's directory.
+  PeerProcess& Peer() {
+    peers_.push_back(std::make_unique<PeerProcess>());
+    EXPECT_TRUE(peers_.back()->Start(KV_PEER_PROGRAM, dir_.path()));
+    return *peers_.back();
+  }
+
+  // A peer with the file open read/write.
+  PeerProcess& Writer() {
+    PeerProcess& peer = Peer();
+    EXPECT_EQ(peer.Call(kReadWrite), "0");
+    return peer;
+  }
+
+  // Seconds `call` took.
+  template <typename Call>
+  static double Seconds(Call call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+
+  platform::test_support::ScratchDir dir_;
+  std::vector<std::unique_ptr<PeerProcess>> peers_;
+};
+
+TEST_F(SharingProcessTest, ReadersRunBesideAWriterAndSeeEveryCommitWhole) {
+  PeerProcess& writer = Writer();
+  ASSERT_EQ(writer.Call("add AA"), "0");
+  PeerProcess& reader1 = Peer();
+  PeerProcess& reader2 = Peer();
+  ASSERT_EQ(reader1.Call(kReadOnly), "0");
+  ASSERT_EQ(reader2.Call(kReadOnly), "0");
+  // Two processes reading at once both succeed.
+  EXPECT_EQ(reader1.Call("count"), "0 1");
+  EXPECT_EQ(reader2.Call("count"), "0 1");
+
+  reader1.Send("scan 150");
+  reader2.Send("scan 150");
+  writer.Send("addall 1 300");
+  EXPECT_EQ(writer.Receive(PeerProcess::kAnswerTimeoutMs).value_or("none"), "299 0 0");
+  for (PeerProcess* reader : {&reader1, &reader2}) {
+    const std::string scan = reader->Receive(PeerProcess::kAnswerTimeoutMs).value_or("none");
+    ASSERT_EQ(scan.substr(0, 2), "0 ") << scan;
+    const int last = std::stoi(scan.substr(2));
+    EXPECT_GE(last, 1);
+    EXPECT_LE(last, 300);
+  }
+  // After the commits the readers' caches are stale; they see every record.
+  EXPECT_EQ(reader1.Call("count"), "0 300");
+  EXPECT_EQ(reader2.Call("list"), "0 " + Codes(0, 300));
+}
+
+TEST_F(SharingProcessTest, WritersAddingOneUniqueKeyTogetherStoreEachRecordOnce) {
+  std::vector<PeerProcess*> writers;
+  for (int i = 0; i < 4; ++i) writers.push_back(&Writer());
+  // All four add the same 250 codes, starting at different places.
+  for (size_t i = 0; i < writers.size(); ++i) {
+    const int start = static_cast<int>(i) * 60;
+    writers[i]->Send("addall " + std::to_string(start) + " 250");
+  }
+  for (size_t i = 0; i < writers.size(); ++i) {
+    const int start = static_cast<int>(i) * 60;
+    writers[i]->Send("addall 0 " + std::to_string(start));
+  }
+  int added = 0;
+  int duplicates = 0;
+  for (PeerProcess* writer : writers) {
+    for (int round = 0; round < 2; ++round) {
+      const std::vector<int> counts =
+          Numbers(writer->Receive(PeerProcess::kAnswerTimeoutMs).value_or(""));
+      ASSERT_EQ(counts.size(), 3u);
+      added += counts[0];
+      duplicates += counts[1];
+      EXPECT_EQ(counts[2], 0) << "an ADD failed with another error than 40";
+    }
+  }
+  EXPECT_EQ(added, 250);
+  EXPECT_EQ(duplicates, 3 * 250);
+  EXPECT_EQ(writers[0]->Call("list"), "0 " + Codes(0, 250));
+  EXPECT_EQ(writers[3]->Call("count"), "0 250");
+}
+
+TEST_F(SharingProcessTest, AHeldRecordIsRefusedToOthersUntilReleased) {
+  PeerProcess& holder = Writer();
+  ASSERT_EQ(holder.Call("add AA"), "0");
+  ASSERT_EQ(holder.Call("hold"), "0");
+  ASSERT_EQ(holder.Call("get AA"), "0");
+
+  PeerProcess& other = Writer();
+  ASSERT_EQ(other.Call("holdsec 2"), "0");
+  std::string answer;
+  const double waited = Seconds([&] { answer = other.Call("get AA"); });
+  EXPECT_EQ(answer, "43");
+  EXPECT_GE(waited, 1.9);
+  // Without a hold the record reads, but it cannot be changed or deleted.
+  PeerProcess& third = Writer();
+  ASSERT_EQ(third.Call("get AA"), "0");
+  EXPECT_EQ(third.Call("put AB"), "5");
+  EXPECT_EQ(third.Call("delete"), "33");
+  EXPECT_EQ(third.Call("list"), "0 AA");
+
+  ASSERT_EQ(holder.Call("release"), "0");
+  ASSERT_EQ(other.Call("holdsec 2"), "0");
+  EXPECT_EQ(other.Call("get AA"), "0");
+  // Now the other process holds it, and a PUT there ends its hold.
+  ASSERT_EQ(holder.Call("holdsec 0"), "0");
+  EXPECT_EQ(holder.Call("get AA"), "43");
+  EXPECT_EQ(other.Call("put AB"), "0");
+  ASSERT_EQ(holder.Call("hold"), "0");
+  EXPECT_EQ(holder.Call("get AB"), "0");
+}
+
+TEST_F(SharingProcessTest, HoldWithoutALimitWaitsForTheRelease) {
+  PeerProcess& holder = Writer();
+  ASSERT_EQ(holder.Call("add AA"), "0");
+  ASSERT_EQ(holder.Call("hold"), "0");
+  ASSERT_EQ(holder.Call("get AA"), "0");
+  PeerProcess& waiter = Writer();
+  ASSERT_EQ(waiter.Call("hold"), "0");
+  waiter.Send("get AA");
+  EXPECT_EQ(waiter.Receive(700), std::nullopt) << "the read did not wait";
+  ASSERT_EQ(holder.Call("release"), "0");
+  EXPECT_EQ(waiter.Receive(PeerProcess::kAnswerTimeoutMs).value_or("none"), "0");
+}
+
+TEST_F(SharingProcessTest, LockSecondsAgainstALockedTableFailsWith32AndLockWaits) {
+  PeerProcess& owner = Writer();
+  ASSERT_EQ(owner.Call("add AA"), "0");
+  ASSERT_EQ(owner.Call("lock"), "0");
+
+  PeerProcess& other = Writer();
+  std::string answer;
+  const double waited = Seconds([&] { answer = other.Call("locksec 3"); });
+  EXPECT_EQ(answer, "32");
+  EXPECT_GE(waited, 2.9);
+
+  other.Send("lock");
+  EXPECT_EQ(other.Receive(700), std::nullopt) << "LOCKfile did not wait";
+  ASSERT_EQ(owner.Call("unlock"), "0");
+  EXPECT_EQ(other.Receive(PeerProcess::kAnswerTimeoutMs).value_or("none"), "0");
+  // The lock moved: now the first process is the one refused.
+  EXPECT_EQ(owner.Call("locksec 0"), "32");
+  ASSERT_EQ(other.Call("unlock"), "0");
+  EXPECT_EQ(owner.Call("locksec 0"), "0");
+}
+
+TEST_F(SharingProcessTest, PutOfAWatchedRecordChangedByAnotherProcessGives89) {
+  PeerProcess& first = Writer();
+  PeerProcess& second = Writer();
+  ASSERT_EQ(first.Call("add AA"), "0");
+  ASSERT_EQ(first.Call("watch"), "0");
+  ASSERT_EQ(first.Call("get AA"), "0");
+  ASSERT_EQ(second.Call("get AA"), "0");
+  ASSERT_EQ(second.Call("put AB"), "0");
+  EXPECT_EQ(first.Call("put AC"), "89");
+  EXPECT_EQ(first.Call("list"), "0 AB");
+  // Read again under WATCH, the change goes through.
+  ASSERT_EQ(first.Call("watch"), "0");
+  ASSERT_EQ(first.Call("get AB"), "0");
+  EXPECT_EQ(first.Call("put AC"), "0");
+  EXPECT_EQ(second.Call("list"), "0 AC");
+  // Without WATCH the last writer wins.
+  ASSERT_EQ(first.Call("get AC"), "0");
+  ASSERT_EQ(second.Call("get AC"), "0");
+  ASSERT_EQ(second.Call("put AD"), "0");
+  EXPECT_EQ(first.Call("put AE"), "0");
+  EXPECT_EQ(second.Call("list"), "0 AE");
+}
+
+TEST_F(SharingProcessTest, AProcessKilledHoldingLocksLeavesNothingHeld) {
+  PeerProcess& victim = Writer();
+  ASSERT_EQ(victim.Call("add AA"), "0");
+  ASSERT_EQ(victim.Call("lock"), "0");
+  ASSERT_EQ(victim.Call("hold"), "0");
+  ASSERT_EQ(victim.Call("get AA"), "0");
+  PeerProcess& other = Writer();
+  ASSERT_EQ(other.Call("locksec 0"), "32");
+  ASSERT_EQ(other.Call("holdsec 0"), "0");
+  ASSERT_EQ(other.Call("get AA"), "43");
+  victim.Kill();
+  EXPECT_EQ(other.Call("locksec 0"), "0");
+  ASSERT_EQ(other.Call("holdsec 0"), "0");
+  EXPECT_EQ(other.Call("get AA"), "0");
+  EXPECT_EQ(other.Call("put AB"), "0");
+  EXPECT_EQ(other.Call("list"), "0 AB");
+}
+
+}  // namespace
+}  // namespace kv::engine
