@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/store/engine_fault.h"
+#include "engine/store/faults.h"
 #include "engine/store/file_header.h"
 #include "engine/store/page_image.h"
 
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     kv::engine::EncodePage(page.records, page.level, 0xFFFF, &again);
   } catch (const EngineFault& f) {
-    Check(f.number() == 1678);
+    Check(f.number() == kFaultImageTooLarge);
     return 0;
   }
   Check(again.size() % kv::engine::kPageUnit == 0);

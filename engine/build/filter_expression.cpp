@@ -1,4 +1,5 @@
 #include "engine/build/filter_expression.h"
+#include "engine/store/faults.h"
 
 #include <algorithm>
 #include <utility>
@@ -8,10 +9,6 @@
 namespace kv::engine {
 
 namespace {
-
-// A program that does not leave one result, an operand naming no field or one
-// that cannot be compared, or a record shorter than the fields the filter reads.
-constexpr int kFaultFilterMisuse = 1911;
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "engine/build/item_heap.h"
+#include "engine/store/faults.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,9 +9,6 @@
 namespace kv::engine {
 
 namespace {
-
-// A Push beyond the heap's limit, or a Pop of an empty heap.
-constexpr int kFaultHeapMisuse = 1901;
 
 }  // namespace
 

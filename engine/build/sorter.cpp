@@ -1,4 +1,5 @@
 #include "engine/build/sorter.h"
+#include "engine/store/faults.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,10 +12,6 @@
 namespace kv::engine {
 
 namespace {
-
-// An item of the wrong size, limits a run header cannot express, or a call
-// out of order (Put after Finish, Get before it).
-constexpr int kFaultSorterMisuse = 1902;
 
 void WriteLittleEndian32(uint32_t value, uint8_t* out) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));

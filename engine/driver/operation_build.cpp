@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/table/collation_record.h"
+#include "engine/store/faults.h"
 #include "engine/table/dynamic_index.h"
 #include "engine/store/engine_fault.h"
 #include "engine/build/filter_parser.h"
@@ -36,8 +37,6 @@ namespace {
 using filesvc::DriverKeyEntry;
 using filesvc::FileDeclaration;
 using filesvc::OperationArguments;
-
-inline constexpr int kFaultKeysUnusableAfterCollation = 3042;
 
 // Read/write, deny write: how a build opens a table that is not open.
 constexpr int32_t kBuildOpenMode = 0x22;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/store/engine_fault.h"
+#include "engine/store/faults.h"
 #include "engine/driver/open_tables.h"
 #include "engine/driver/operation_handlers.h"
 #include "engine/tx/physical_file_registry.h"
@@ -22,8 +23,6 @@
 namespace kv::engine {
 
 namespace {
-
-inline constexpr int kFaultKeysUnusable = 3041;
 
 // Read/write, deny none, created when missing: how CREATE opens a file.
 constexpr uint32_t kCreateMode = kOpenCreate | kShareDenyNone | 2;

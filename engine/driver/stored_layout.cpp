@@ -1,4 +1,5 @@
 #include "engine/driver/stored_layout.h"
+#include "engine/store/faults.h"
 
 #include <memory>
 #include <optional>

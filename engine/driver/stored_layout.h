@@ -25,6 +25,7 @@
 
 #include <cstdint>
 
+#include "engine/store/faults.h"
 #include "engine/store/record_tree.h"
 #include "engine/table/table_definition.h"
 #include "engine/driver/velmarix_instance.h"

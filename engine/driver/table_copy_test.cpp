@@ -3,6 +3,7 @@
 // files, refusals that change nothing, whole-file copies; and the record
 // renumbering of CopyTableRecords on a memory-only file.
 #include "engine/table/table_copy.h"
+#include "engine/store/faults.h"
 
 #include <gtest/gtest.h>
 

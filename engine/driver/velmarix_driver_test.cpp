@@ -1,6 +1,7 @@
 // The Velmarix driver end to end: the demo's STATES and PEOPLE declarations
 // on real files, through FileOperation.
 #include "engine/tx/transactional_file.h"
+#include "engine/store/faults.h"
 #include "engine/driver/velmarix_driver.h"
 
 #include <gtest/gtest.h>
@@ -345,7 +346,7 @@ TEST_F(VelmarixDriverTest, FaultDamagesTheInstanceAndItsChangesAreDiscarded) {
   Add(states());
   EXPECT_EQ(ErrorCode(), kFileSystemError);
   const std::string fault = FileErrorCode();
-  EXPECT_EQ(fault, "706");
+  EXPECT_EQ(fault, std::to_string(kFaultDuplicateKey));
   EXPECT_EQ(FileErrorText(), "Possible data corruption in file");
   SetFile(states());
   EXPECT_EQ(ErrorCode(), kFileSystemError);

@@ -65,9 +65,9 @@ class CachedPage {
   // Recomputes the estimate from the records and points them at this page.
   void RecomputeEstimate();
 
-  // Links a record in (fault 706 on an equal key) and adds its share.
+  // Links a record in (fault kFaultDuplicateKey on an equal key) and adds its share.
   void InsertRecord(TreeRecord* r);
-  // Unlinks a record of this page (fault 780 otherwise) and subtracts its share.
+  // Unlinks a record of this page (fault kFaultNotInPage otherwise) and subtracts its share.
   void RemoveRecord(TreeRecord* r);
 
   // The image a commit built for this page; empty when none.

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "engine/store/engine_fault.h"
+#include "engine/store/faults.h"
 #include "engine/store/little_endian.h"
 #include "engine/store/physical_file.h"
 #include "platform/os_error.h"
@@ -23,7 +24,6 @@ namespace kv::engine {
 
 namespace {
 
-constexpr int kFaultRegions = 1781;
 constexpr size_t kChildPagesAt = 13;
 constexpr size_t kRecordCountAt = 10;
 

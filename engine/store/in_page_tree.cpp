@@ -1,4 +1,5 @@
 #include "engine/store/in_page_tree.h"
+#include "engine/store/faults.h"
 
 #include <algorithm>
 #include <utility>
@@ -142,7 +143,7 @@ void InPageTree::Insert(TreeRecord* r, CachedPage* page) {
     __builtin_prefetch(n->left_);
     __builtin_prefetch(n->right_);
     const int c = CompareKeys(r->key(), n->key());
-    if (c == 0) Fault(706);
+    if (c == 0) Fault(kFaultDuplicateKey);
     parent = n;
     go_left = c < 0;
     n = go_left ? n->left_ : n->right_;
@@ -179,7 +180,7 @@ void InPageTree::Remove(TreeRecord* r) {
     if (c == 0) break;
     found = c < 0 ? found->left_ : found->right_;
   }
-  if (found != r) Fault(780);
+  if (found != r) Fault(kFaultNotInPage);
   if (page_of_all_ != nullptr) total_length_ -= r->length_;
   // Once the last record of the home arena leaves, the arena may be freed:
   // stop naming it.

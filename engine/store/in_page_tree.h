@@ -43,10 +43,10 @@ class InPageTree {
   static TreeRecord* Next(const TreeRecord* r);
   static TreeRecord* Prev(const TreeRecord* r);
 
-  // Links a free record in; fault 706 when a record with an equal key is
+  // Links a free record in; fault kFaultDuplicateKey when a record with an equal key is
   // already there. The record's page is set to `page`.
   void Insert(TreeRecord* r, CachedPage* page);
-  // Unlinks a record of this tree; fault 780 when it is not in it.
+  // Unlinks a record of this tree; fault kFaultNotInPage when it is not in it.
   void Remove(TreeRecord* r);
 
   // Replaces the content by a perfectly balanced tree of `records`, which are

@@ -1,4 +1,5 @@
 #include "engine/store/in_page_tree.h"
+#include "engine/store/faults.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,7 @@ TEST(InPageTreeTest, RemovingARecordOfAnotherTreeIsFault780) {
     t.tree.Remove(foreign);
     FAIL() << "no fault";
   } catch (const EngineFault& e) {
-    EXPECT_EQ(e.number(), 780);
+    EXPECT_EQ(e.number(), kFaultNotInPage);
   }
   EXPECT_EQ(t.tree.size(), 1u);
 }

@@ -1,4 +1,5 @@
 #include "engine/store/os_file.h"
+#include "engine/store/faults.h"
 
 #include <cstdint>
 #include <cstring>
@@ -12,11 +13,6 @@ namespace kv::engine {
 namespace {
 
 constexpr size_t kIoGranule = 64;
-
-constexpr int kFaultReadLength = 2272;   // read length not a multiple of 64
-constexpr int kFaultReadFailed = 2277;   // the read itself failed
-constexpr int kFaultWriteLength = 2286;  // write length not a multiple of 64
-constexpr int kFaultSeekFailed = 2341;   // the read position cannot be reached
 
 constexpr uint32_t kReaderSlots = 1023;
 

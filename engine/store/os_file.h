@@ -31,12 +31,12 @@ class OsFile {
   // Installs the page cipher derived from a non-empty owner password.
   void SetPassword(std::string_view password);
 
-  // Reads len bytes (a multiple of 64, else fault 2272) at offset and returns
+  // Reads len bytes (a multiple of 64, else fault kFaultReadLength) at offset and returns
   // the number read; fewer at the end of the file. Faults 2341 and 2277 when the
   // read itself fails.
   size_t ReadBlock(uint64_t offset, void* buffer, size_t len);
 
-  // Writes len bytes (a multiple of 64, else fault 2286). A failure is
+  // Writes len bytes (a multiple of 64, else fault kFaultWriteLength). A failure is
   // remembered (the OS error number, 5 for a short write); while an error is
   // remembered, writes are skipped.
   void WriteBlock(uint64_t offset, const void* buffer, size_t len);

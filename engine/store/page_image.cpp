@@ -26,6 +26,7 @@
 // stored content, every count by the output it may produce, and any
 // inconsistency ends in an EngineFault.
 #include "engine/store/page_image.h"
+#include "engine/store/faults.h"
 
 #include <algorithm>
 #include <bit>
@@ -57,14 +58,6 @@ constexpr size_t kMaxPrefix = 63;
 
 // A run of this many equal bytes is worth a chunk of its own.
 constexpr size_t kMinRun = 4;
-
-// Fault numbers of this codec.
-constexpr int kFaultLiteralOverrun = 522;    // literal count or bytes overrun
-constexpr int kFaultRepeatOverrun = 530;     // repeat count overruns the output
-constexpr int kFaultWrongSizeClass = 1477;   // page size does not match its region
-constexpr int kFaultRecordsMismatch = 1602;  // records do not end at fullLength
-constexpr int kFaultOverEstimate = 1659;     // records exceed the size estimate
-constexpr int kFaultImageTooLarge = 1678;    // image larger than the largest page
 
 static_assert(kMaxStoredLength == kMaxPageBytes);
 

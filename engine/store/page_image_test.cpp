@@ -1,4 +1,5 @@
 #include "engine/store/page_image.h"
+#include "engine/store/faults.h"
 
 #include <gtest/gtest.h>
 
@@ -315,7 +316,7 @@ TEST(PageImageTest, RecordsBeyondTheEstimateFault1659) {
     EncodePage(views, 0, full - 1, &out);
     FAIL() << "no fault";
   } catch (const EngineFault& f) {
-    EXPECT_EQ(f.number(), 1659);
+    EXPECT_EQ(f.number(), kFaultOverEstimate);
   }
 }
 
@@ -330,7 +331,7 @@ TEST(PageImageTest, ImageLargerThanTheLargestPageFaults1678) {
     EncodePage(views, 0, big.Estimate(0), &out);
     FAIL() << "no fault";
   } catch (const EngineFault& f) {
-    EXPECT_EQ(f.number(), 1678);
+    EXPECT_EQ(f.number(), kFaultImageTooLarge);
   }
   const auto views = fits.Views();
   EncodePage(views, 0, fits.Estimate(0), &out);
@@ -376,7 +377,7 @@ TEST(PageImageTest, RandomRecordSetsRoundTripAtEveryLevel) {
     try {
       EncodePage(views, level, set.Estimate(level), &image);
     } catch (const EngineFault& f) {
-      ASSERT_EQ(f.number(), 1678) << "trial " << trial;
+      ASSERT_EQ(f.number(), kFaultImageTooLarge) << "trial " << trial;
       continue;
     }
     ASSERT_EQ(image.size() % 256, 0u);

@@ -2,6 +2,7 @@
 // The header check and recovery are in header_check.cpp, the commit in
 // commit.cpp.
 #include "engine/store/physical_file.h"
+#include "engine/store/faults.h"
 
 #include <algorithm>
 
@@ -12,17 +13,6 @@
 namespace kv::engine {
 
 namespace {
-
-constexpr int kFaultRootHeader = 1013;
-constexpr int kFaultTruncateHeader = 1143;
-constexpr int kFaultIdReadMode = 1163;
-constexpr int kFaultIdHeader = 1164;
-constexpr int kFaultIdExhausted = 1173;
-constexpr int kFaultNoRegion = 1735;
-constexpr int kFaultRegions = 1781;
-constexpr int kFaultEmptyMovedPage = 1891;
-constexpr int kFaultNoParent = 1894;
-constexpr int kFaultShortPageRead = 2172;
 
 platform::Share ShareFor(uint32_t share_bits, bool creating) {
   switch (share_bits) {

@@ -107,7 +107,7 @@ class PhysicalFile : private PageMover {
   CachedPage* FetchPage(PageNumber n);
   // A new empty page with the next temporary number, dirty.
   CachedPage* NewPage(uint8_t level);
-  // The root page; creates the root of a new file. Fault 1013 when the header
+  // The root page; creates the root of a new file. Fault kFaultRootHeader when the header
   // check fails.
   CachedPage* RootPage();
   void MarkDirty(CachedPage* page);
@@ -135,7 +135,7 @@ class PhysicalFile : private PageMover {
   // every offset in the header and in page images is 32-bit.
   static bool PendingAreaFits(uint64_t start, size_t dirty_pages);
   void Discard();
-  // Cuts the file at the end of data (fault 1143 when the header check fails).
+  // Cuts the file at the end of data (fault kFaultTruncateHeader when the header check fails).
   void Truncate();
 
   // The next identifier, big-endian as stored. Faults 1163 (read mode), 1164

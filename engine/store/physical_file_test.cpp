@@ -1,4 +1,5 @@
 #include "engine/store/physical_file.h"
+#include "engine/store/faults.h"
 
 #include <gtest/gtest.h>
 
@@ -120,9 +121,9 @@ TEST(PhysicalFileTest, NextIdCountsBigEndianAndStopsBelowFE) {
   EXPECT_TRUE(file->modified());
   file->mutable_header().lastId = {0xFD, 0xFF, 0xFF, 0xFE};
   EXPECT_EQ(file->NextId(), (std::array<uint8_t, 4>{0xFD, 0xFF, 0xFF, 0xFF}));
-  EXPECT_EQ(FaultNumber([&] { file->NextId(); }), 1173);
+  EXPECT_EQ(FaultNumber([&] { file->NextId(); }), kFaultIdExhausted);
   file->set_read_mode(true);
-  EXPECT_EQ(FaultNumber([&] { file->NextId(); }), 1163);
+  EXPECT_EQ(FaultNumber([&] { file->NextId(); }), kFaultIdReadMode);
 }
 
 TEST(PhysicalFileTest, ReadModeRefusesTreeChanges) {
@@ -130,8 +131,8 @@ TEST(PhysicalFileTest, ReadModeRefusesTreeChanges) {
   RecordTree tree(file.get());
   tree.Insert(Rec("a"));
   file->set_read_mode(true);
-  EXPECT_EQ(FaultNumber([&] { tree.Insert(Rec("b")); }), 1194);
-  EXPECT_EQ(FaultNumber([&] { tree.Delete(tree.FindExact(testing::Key("a"))); }), 1203);
+  EXPECT_EQ(FaultNumber([&] { tree.Insert(Rec("b")); }), kFaultInsertReadMode);
+  EXPECT_EQ(FaultNumber([&] { tree.Delete(tree.FindExact(testing::Key("a"))); }), kFaultDeleteReadMode);
 }
 
 // A commit whose n-th write or flush fails reports the error and leaves the
@@ -314,7 +315,7 @@ TEST(PhysicalFileTest, AnIndexPageNamingANegativeChildFaults) {
 
   auto file = OpenOn(SimulatedDisk::Create(image), kReadWrite);
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(FaultNumber([&] { file->RootPage(); }), 1735);
+  EXPECT_EQ(FaultNumber([&] { file->RootPage(); }), kFaultNoRegion);
 }
 
 TEST(PhysicalFileTest, AnotherHandlesCommitIsSeenAtTheNextHeaderCheck) {

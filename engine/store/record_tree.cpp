@@ -1,4 +1,5 @@
 #include "engine/store/record_tree.h"
+#include "engine/store/faults.h"
 
 #include <vector>
 
@@ -7,16 +8,6 @@
 namespace kv::engine {
 
 namespace {
-
-constexpr int kFaultCursorInsertReadMode = 231;
-constexpr int kFaultCursorInsertHeader = 232;
-constexpr int kFaultCursorHeader = 256;
-constexpr int kFaultCursorDeleteReadMode = 337;
-constexpr int kFaultNotInPage = 780;
-constexpr int kFaultSplitTooSmall = 1364;
-constexpr int kFaultInsertReadMode = 1194;
-constexpr int kFaultDeleteReadMode = 1203;
-constexpr int kFaultTreeLevels = 1894;  // a child that is not one level down
 
 std::vector<uint8_t> CopyKey(KeyView key) { return {key.begin(), key.end()}; }
 

@@ -6,7 +6,7 @@
 // file is the empty sentinel, which sorts first, is never deleted and is
 // never returned by a search. Guarantees kept by every change:
 //   - records are in strict key order across the whole tree (equal keys are
-//     refused with fault 706);
+//     refused with fault kFaultDuplicateKey);
 //   - every separator equals the first key of its child, and the first
 //     separator of every index page on the leftmost path is the empty key;
 //   - a page is split when its size estimate exceeds 15094 bytes, or 4096
@@ -59,20 +59,20 @@ class RecordTree {
   TreeRecord* FindFirstAbove(KeyView key);
   TreeRecord* FindFirstAbove(const TreeRecord* record);
 
-  // Fault 1194 in read mode, 706 on an equal key.
+  // Fault kFaultInsertReadMode in read mode, 706 on an equal key.
   void Insert(TreeRecord* record);
-  // Removes and frees a record that is in the tree. Fault 1203 in read mode.
+  // Removes and frees a record that is in the tree. Fault kFaultDeleteReadMode in read mode.
   void Delete(TreeRecord* record);
 
   void CursorSet(RecordCursor* cursor, TreeRecord* record, bool insert_first);
   // The cursor's record, re-attaching a detached cursor by key; the sentinel
-  // reads as none. Fault 256 when the header check fails.
+  // reads as none. Fault kFaultCursorHeader when the header check fails.
   TreeRecord* CursorCurrent(RecordCursor* cursor);
   // Inserts a record that sorts directly after the cursor's record and moves
   // the cursor onto it. Faults 231 (read mode), 232 (header check failed).
   void CursorInsert(RecordCursor* cursor, TreeRecord* record);
   // Deletes the cursor's record and leaves the cursor on the record before
-  // it. Fault 337 in read mode.
+  // it. Fault kFaultCursorDeleteReadMode in read mode.
   void CursorDeleteAndBack(RecordCursor* cursor);
 
  private:

@@ -1,4 +1,5 @@
 #include "engine/store/record_tree.h"
+#include "engine/store/faults.h"
 
 #include <gtest/gtest.h>
 
@@ -66,15 +67,15 @@ class RecordTreeTest : public ::testing::Test {
 
 TEST_F(RecordTreeTest, EqualKeyIsRefusedWith706) {
   tree_.Insert(Rec("key", "one"));
-  EXPECT_EQ(FaultNumber([&] { tree_.Insert(Rec("key", "two")); }), 706);
+  EXPECT_EQ(FaultNumber([&] { tree_.Insert(Rec("key", "two")); }), kFaultDuplicateKey);
   EXPECT_EQ(testing::RecordString(tree_.FindExact(Key("key"))), "keyone");
 }
 
 TEST_F(RecordTreeTest, RecordLimitsFault824And1364) {
-  EXPECT_EQ(FaultNumber([] { RecordPtr r(TreeRecord::MakeZeroed(15094, 4)); }), 824);
+  EXPECT_EQ(FaultNumber([] { RecordPtr r(TreeRecord::MakeZeroed(15094, 4)); }), kFaultRecordTooLong);
   // One record of 15080 bytes makes a page that needs a split but cannot
   // have one.
-  EXPECT_EQ(FaultNumber([&] { tree_.Insert(Rec("big", std::string(15077, 'b'))); }), 1364);
+  EXPECT_EQ(FaultNumber([&] { tree_.Insert(Rec("big", std::string(15077, 'b'))); }), kFaultSplitTooSmall);
 }
 
 TEST_F(RecordTreeTest, SearchesSkipTheSentinel) {
@@ -251,8 +252,8 @@ TEST_F(RecordTreeTest, CursorFaultsInReadMode) {
   RecordCursor c(file_.get());
   tree_.CursorSet(&c, tree_.FindExact(Key(KeyAt(1))), false);
   file_->set_read_mode(true);
-  EXPECT_EQ(FaultNumber([&] { tree_.CursorInsert(&c, Rec("z")); }), 231);
-  EXPECT_EQ(FaultNumber([&] { tree_.CursorDeleteAndBack(&c); }), 337);
+  EXPECT_EQ(FaultNumber([&] { tree_.CursorInsert(&c, Rec("z")); }), kFaultCursorInsertReadMode);
+  EXPECT_EQ(FaultNumber([&] { tree_.CursorDeleteAndBack(&c); }), kFaultCursorDeleteReadMode);
   EXPECT_EQ(KeyString(tree_.CursorCurrent(&c)), KeyAt(1));
 }
 

@@ -1,4 +1,5 @@
 #include "engine/store/region_allocator.h"
+#include "engine/store/faults.h"
 
 #include "engine/store/engine_fault.h"
 
@@ -37,7 +38,7 @@ uint32_t RegionAllocator::PageCount(int k) const {
 uint32_t RegionAllocator::Gap(int a) const {
   const uint32_t end = header_->regionEnd[a];
   const uint32_t next = header_->regionStart[a + 1];
-  if (next < end) Fault(1781);
+  if (next < end) Fault(kFaultRegions);
   return next - end;
 }
 
@@ -69,7 +70,7 @@ bool RegionAllocator::TakeFromBelow(int a, uint32_t need) {
   while (gap < need) {
     uint32_t& start = header_->regionStart[a];
     uint32_t& end = header_->regionEnd[a];
-    if (start < units) Fault(1781);
+    if (start < units) Fault(kFaultRegions);
     if (end > start) Move(end - units, start - units);
     start -= units;
     end -= units;
@@ -79,7 +80,7 @@ bool RegionAllocator::TakeFromBelow(int a, uint32_t need) {
 }
 
 void RegionAllocator::MakeRoomAbove(int d, uint32_t need) {
-  if (static_cast<uint32_t>(d) < need) Fault(1781);
+  if (static_cast<uint32_t>(d) < need) Fault(kFaultRegions);
   if (d >= kSizeClasses) return;
   const uint32_t gap = Gap(d);
   if (gap >= need) return;
@@ -104,7 +105,7 @@ void RegionAllocator::MakeRoomAbove(int d, uint32_t need) {
 
 void RegionAllocator::Free(PageNumber n) {
   const int k = SizeClassOf(n);
-  if (k == 0) Fault(1735);
+  if (k == 0) Fault(kFaultNoRegion);
   const uint32_t units = static_cast<uint32_t>(k);
   uint32_t& end = header_->regionEnd[k];
   Move(end - units, static_cast<uint32_t>(n));

@@ -38,17 +38,17 @@ class RegionAllocator {
   int SizeClassOf(PageNumber n) const;
   uint32_t PageCount(int k) const;
 
-  // A new slot of class k, moving other pages as needed. Fault 1781 when the
+  // A new slot of class k, moving other pages as needed. Fault kFaultRegions when the
   // region arrays are inconsistent.
   PageNumber Grow(int k);
   // Makes a gap of at least `need` units between regions a and a+1 by moving
   // lower regions down; false when there is not room enough below.
   bool TakeFromBelow(int a, uint32_t need);
   // Makes a gap of at least `need` units above region d by moving higher
-  // regions up. Fault 1781 when d < need.
+  // regions up. Fault kFaultRegions when d < need.
   void MakeRoomAbove(int d, uint32_t need);
   // Page n leaves its region: the region's last page takes its slot.
-  // Fault 1735 when n lies in no region.
+  // Fault kFaultNoRegion when n lies in no region.
   void Free(PageNumber n);
   // Closes the gaps below every region of class 2 and up as far as whole
   // pages allow.

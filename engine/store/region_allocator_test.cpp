@@ -1,4 +1,5 @@
 #include "engine/store/region_allocator.h"
+#include "engine/store/faults.h"
 
 #include <gtest/gtest.h>
 
@@ -154,7 +155,7 @@ TEST_F(RegionAllocatorTest, MakeRoomAboveRefusesANeedLargerThanTheClass) {
     alloc_.MakeRoomAbove(2, 3);
     FAIL() << "no fault";
   } catch (const EngineFault& f) {
-    EXPECT_EQ(f.number(), 1781);
+    EXPECT_EQ(f.number(), kFaultRegions);
   }
 }
 

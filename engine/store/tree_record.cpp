@@ -1,4 +1,5 @@
 #include "engine/store/tree_record.h"
+#include "engine/store/faults.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +11,7 @@
 namespace kv::engine {
 
 TreeRecord* TreeRecord::MakeZeroed(size_t length, size_t key_length) {
-  if (length > kMaxRecordLength || key_length > length) Fault(824);
+  if (length > kMaxRecordLength || key_length > length) Fault(kFaultRecordTooLong);
   void* block = ::operator new(sizeof(TreeRecord) + length);
   TreeRecord* r = new (block) TreeRecord();
   r->bytes_ = reinterpret_cast<uint8_t*>(r + 1);

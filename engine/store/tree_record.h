@@ -36,7 +36,7 @@ using PageNumber = int32_t;
 
 using KeyView = std::span<const uint8_t>;
 
-// Longest record the tree accepts (fault 824 above it).
+// Longest record the tree accepts (fault kFaultRecordTooLong above it).
 inline constexpr size_t kMaxRecordLength = 15093;
 
 // Three-way comparison of keys in record order. Inline, and eight bytes at a
@@ -69,7 +69,7 @@ inline int CompareKeys(KeyView a, KeyView b) {
 class TreeRecord {
  public:
   // Makes a record holding a copy of `bytes`, of which the first key_length
-  // are the key. Fault 824 when longer than kMaxRecordLength.
+  // are the key. Fault kFaultRecordTooLong when longer than kMaxRecordLength.
   static TreeRecord* Make(std::span<const uint8_t> bytes, size_t key_length);
   // Makes a record of `length` zero bytes, to be filled through mutable_bytes().
   static TreeRecord* MakeZeroed(size_t length, size_t key_length);

@@ -1,4 +1,5 @@
 #include "engine/table/key_set.h"
+#include "engine/store/faults.h"
 
 #include <algorithm>
 #include <cstring>

@@ -33,8 +33,6 @@
 
 namespace kv::engine {
 
-inline constexpr int kFaultKeyEntryLength = 3031;  // an entry of the wrong length
-
 // A key entry found in the tree: its key bytes (copied) and record number.
 struct FoundEntry {
   std::vector<uint8_t> key;

@@ -28,15 +28,12 @@
 #include <span>
 #include <vector>
 
+#include "engine/store/faults.h"
 #include "engine/table/memo_blob.h"
 #include "engine/table/memo_segments.h"
 #include "engine/store/record_tree.h"
 
 namespace kv::engine {
-
-// Faults of the memos layer.
-inline constexpr int kFaultMemoSegments = 3051;  // stored segments that make no memo
-inline constexpr int kFaultMemoTooLarge = 3052;  // contents that no segments can hold
 
 // One memo or blob as the table declares it.
 struct MemoSlotSpec {

@@ -1,4 +1,5 @@
 #include "engine/table/memo_store.h"
+#include "engine/store/faults.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "engine/table/table.h"
+#include "engine/store/faults.h"
 
 #include <algorithm>
 #include <cstring>

@@ -22,17 +22,13 @@
 #include <span>
 #include <vector>
 
+#include "engine/store/faults.h"
 #include "engine/store/physical_file.h"
 #include "engine/store/record_catalogue.h"
 #include "engine/store/record_tree.h"
 #include "filesvc/environment/collation_tables.h"
 
 namespace kv::engine {
-
-// Faults of the tables layer.
-inline constexpr int kFaultDataRecordLength = 3011;  // a data record of the wrong length
-inline constexpr int kFaultStatisticsLength = 3012;  // a statistics record of the wrong length
-inline constexpr int kFaultNotWritable = 3013;       // a write through a read-only file
 
 // A text field that the OEM attribute converts.
 struct TextField {

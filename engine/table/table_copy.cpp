@@ -1,4 +1,5 @@
 #include "engine/table/table_copy.h"
+#include "engine/store/faults.h"
 
 #include <optional>
 #include <span>

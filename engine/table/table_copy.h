@@ -32,12 +32,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/store/faults.h"
 #include "engine/store/record_tree.h"
 
 namespace kv::engine {
-
-inline constexpr int kFaultCopyUnknownRecord = 3051;
-inline constexpr int kFaultCopyNumbersExhausted = 3052;
 
 struct TableCopyResult {
   size_t records = 0;            // records copied

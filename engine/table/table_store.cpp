@@ -1,4 +1,5 @@
 #include "engine/table/table_store.h"
+#include "engine/store/faults.h"
 
 #include <vector>
 

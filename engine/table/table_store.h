@@ -20,16 +20,12 @@
 #include <optional>
 #include <string>
 
+#include "engine/store/faults.h"
 #include "engine/table/collation_record.h"
 #include "engine/store/record_tree.h"
 #include "engine/table/table_definition.h"
 
 namespace kv::engine {
-
-inline constexpr int kFaultDefinitionUnreadable = 3021;
-inline constexpr int kFaultDefinitionTooLarge = 3022;
-inline constexpr int kFaultCollationLength = 3023;
-inline constexpr int kFaultNameRecordLength = 3024;
 
 // The number of the table `upper_name`, or nullopt when the file has none.
 std::optional<uint32_t> FindTableNumber(RecordTree& tree, const std::string& upper_name);

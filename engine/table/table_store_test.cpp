@@ -1,6 +1,7 @@
 // Tables in one file: creating, finding, checking and removing them on a
 // simulated disk, and the data records of one table.
 #include "engine/table/table_store.h"
+#include "engine/store/faults.h"
 
 #include <gtest/gtest.h>
 

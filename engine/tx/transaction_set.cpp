@@ -1,4 +1,5 @@
 #include "engine/tx/transactional_file.h"
+#include "engine/store/faults.h"
 #include "engine/tx/transaction_set.h"
 
 #include <algorithm>

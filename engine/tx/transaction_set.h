@@ -35,7 +35,6 @@ namespace kv::engine {
 
 // The most distinct default control files one process's transactions use.
 inline constexpr size_t kMaxControlFiles = 100;
-inline constexpr int kFaultTooManyControlFiles = 2183;
 
 // The moments of a commit across files that a test may watch (a crash right
 // after one of them is what the recovery decision is about).
@@ -53,7 +52,7 @@ class TransactionSet {
   // LOGOUT: enlists the file (once) and switches it to writer mode. A file
   // opened for reading only cannot take part: 5. Without a TCF option the
   // file's default control file joins the list; a 101st distinct one is
-  // fault 2183.
+  // fault kFaultTooManyControlFiles.
   int Enlist(PhysicalFile& file);
   // COMMIT: commits every enlisted file and empties the set; 0 or the first
   // error (the old contents of every file then stay in force). When a file's

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/tx/transactional_file.h"
+#include "engine/store/faults.h"
 #include "engine/store/engine_fault.h"
 #include "engine/store/little_endian.h"
 #include "engine/tx/physical_file_registry.h"

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "engine/store/faults.h"
 #include "engine/tx/transactional_file.h"
 #include "engine/store/physical_file.h"
 #include "engine/store/record_catalogue.h"
@@ -359,7 +360,7 @@ struct DefinitionDamage {
   const char* name;
   size_t offset;  // of the u16 changed in the first definition block
   uint16_t value;
-  const char* error;
+  std::string error;
 };
 
 class VmxDefinitionTest : public VmxDataTest,
@@ -408,8 +409,9 @@ INSTANTIATE_TEST_SUITE_P(
                          "attempting to open a newer Velmarix file format than the driver "
                          "supports)\n"},
         DefinitionDamage{"FieldsOutsideTheRecord", 2, 1,
-                         "vmx: error 90: File System Error (file error 3021: Possible data "
-                         "corruption in file) (definition of table ITEMS: item 0 at byte 10: field "
+                         "vmx: error 90: File System Error (file error " +
+                             std::to_string(engine::kFaultDefinitionUnreadable) +
+                             ": Possible data corruption in file) (definition of table ITEMS: item 0 at byte 10: field "
                          "outside the record)\n"}),
     [](const ::testing::TestParamInfo<DefinitionDamage>& info) { return std::string(info.param.name); });
 

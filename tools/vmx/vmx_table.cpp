@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "engine/driver/operation_handlers.h"
+#include "engine/store/faults.h"
 #include "engine/driver/table_name.h"
 #include "engine/table/table_scan.h"
 #include "engine/table/table_store.h"
