@@ -18,13 +18,16 @@
 
 namespace kv::framework {
 
-// The level of an entry: what the presentation does with it.
-inline constexpr uint8_t kLevelBenign = 0;   // nothing shown; raising returns 0
-inline constexpr uint8_t kLevelUser = 1;     // a yes/no question
-inline constexpr uint8_t kLevelProgram = 2;  // a program fault, handled as Fatal
-inline constexpr uint8_t kLevelFatal = 3;    // shown, then the program ends
-inline constexpr uint8_t kLevelCancel = 4;   // handled as User
-inline constexpr uint8_t kLevelNotify = 5;   // shown with OK; raising returns 5
+// The level of an entry: what the presentation does with it. Stored as the
+// entry's byte, so it converts to and from uint8_t.
+enum ErrorLevel : uint8_t {
+  kLevelBenign = 0,   // nothing shown; raising returns 0
+  kLevelUser = 1,     // a yes/no question
+  kLevelProgram = 2,  // a program fault, handled as Fatal
+  kLevelFatal = 3,    // shown, then the program ends
+  kLevelCancel = 4,   // handled as User
+  kLevelNotify = 5,   // shown with OK; raising returns 5
+};
 
 struct ErrorEntry {
   int32_t id = 0;  // holds an unsigned 16-bit identifier

@@ -30,7 +30,7 @@ TEST_F(FormBindingTest, ADeleteFormRemovesItsRecordThroughTheRelationHandler) {
     form.REQUEST = kRequestDelete;
     ASSERT_EQ(form.Init(), 0);
     form.PRIMARY = &primary;
-    EXPECT_EQ(form.PrepareRequest(), kLevelEndLoop);
+    EXPECT_EQ(form.PrepareRequest(), kHandlerEndLoop);
     EXPECT_EQ(form.RESPONSE, kResponseCompleted);
     form.Kill();
     EXPECT_EQ(h->BUFFERS->size(), 0u);  // the form discarded its image

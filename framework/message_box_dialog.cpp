@@ -17,11 +17,11 @@ MessageBoxDialog::MessageBoxDialog(platform::WindowSystem& ws, ErrorReporter& er
 
 uint8_t MessageBoxDialog::Init() {
   const uint8_t level = WindowProcedure::Init();
-  if (level != kLevelGoOn) return level;
+  if (level != kHandlerGoOn) return level;
   if (HISTORYHANDLER != nullptr) AddComponent(*HISTORYHANDLER);
   OpenWindow(ErrorHistoryWindowDefinition(), 0);
   WIN = MYWINDOW;
-  if (WIN == 0) return kLevelEndLoop;
+  if (WIN == 0) return kHandlerEndLoop;
   if (HISTORYHANDLER != nullptr) HISTORYHANDLER->SetWindow(WIN);
   platform::WindowSystem& ws = window_system();
   if (!CAPTION.empty()) ws.SetCaption(WIN, CAPTION);
@@ -38,7 +38,7 @@ uint8_t MessageBoxDialog::Init() {
     ws.ShowControl(WIN, control, true);
   }
   SetupIcon();
-  return kLevelGoOn;
+  return kHandlerGoOn;
 }
 
 void MessageBoxDialog::SetupIcon() {
@@ -49,23 +49,23 @@ void MessageBoxDialog::SetupIcon() {
 
 uint8_t MessageBoxDialog::HandleAccepted() {
   const uint8_t level = WindowProcedure::HandleAccepted();
-  if (level != kLevelGoOn) return level;
+  if (level != kHandlerGoOn) return level;
   const platform::UseNumber control = CurrentEvent().control;
   for (int32_t i = 1; i <= MSGBUTTONS; ++i) {
     if (control == kHistoryRightmostButton - 1 + i) {
       MSGRVAL = MSGBUTTONID[i - 1];
-      return kLevelEndLoop;
+      return kHandlerEndLoop;
     }
   }
-  return kLevelGoOn;
+  return kHandlerGoOn;
 }
 
 uint8_t MessageBoxDialog::Kill() {
   const uint8_t level = WindowProcedure::Kill();
-  if (level != kLevelGoOn) return level;
+  if (level != kHandlerGoOn) return level;
   CAPTION.clear();
   if (WIN != 0) window_system().CloseWindow(WIN);
-  return kLevelGoOn;
+  return kHandlerGoOn;
 }
 
 }  // namespace kv::framework

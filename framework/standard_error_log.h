@@ -17,12 +17,13 @@
 
 #include "filesvc/declarations/declarations.h"
 #include "filesvc/declarations/owned_declaration.h"
+#include "filesvc/operations/open_mode_bits.h"
 #include "framework/error_log.h"
 
 namespace kv::framework {
 
 // Open mode of the log: read and write, deny none.
-inline constexpr int32_t kErrorLogOpenMode = 0x42;
+inline constexpr int32_t kErrorLogOpenMode = filesvc::kReadWriteDenyNone;
 
 class StandardErrorLog final : public ErrorLog {
  public:

@@ -53,7 +53,7 @@ uint32_t WindowProcedure::AskQuestion(uint16_t id) {
 // ---- Lifecycle -------------------------------------------------------------
 
 uint8_t WindowProcedure::Run() {
-  if (Init() == kLevelGoOn) Ask();
+  if (Init() == kHandlerGoOn) Ask();
   Kill();
   CloseMyWindow();
   return RESPONSE != 0 ? RESPONSE : kResponseCancelled;
@@ -74,7 +74,7 @@ uint8_t WindowProcedure::Init() {
   AUTOTOOLBAR = 1;
   AUTOREFRESH = 1;
   OWNERWINDOW = 0;
-  return kLevelGoOn;
+  return kHandlerGoOn;
 }
 
 void WindowProcedure::OpenWindow(const platform::WindowDefinition& window,
@@ -98,8 +98,8 @@ void WindowProcedure::Ask() {
   while (std::optional<platform::WindowEvent> event = ws_.WaitEvent(MYWINDOW)) {
     event_ = *event;
     const uint8_t level = HandleEvent();
-    if (level == kLevelEndLoop) break;
-    if (level == kLevelHandled) continue;
+    if (level == kHandlerEndLoop) break;
+    if (level == kHandlerHandled) continue;
     // The close that nobody claimed ends the loop with the window still open;
     // Run closes it after Kill.
     if (IsCloseEvent(event_.code)) break;
@@ -108,7 +108,7 @@ void WindowProcedure::Ask() {
 }
 
 uint8_t WindowProcedure::Kill() {
-  if (DEAD != 0 || !CL) return kLevelHandled;
+  if (DEAD != 0 || !CL) return kHandlerHandled;
   while (!CL->empty()) {
     WindowComponent* component = CL->front().component;
     CL->erase(CL->begin());
@@ -130,7 +130,7 @@ uint8_t WindowProcedure::Kill() {
   if (TOOLBAR != nullptr) TOOLBAR->Kill();
   if (RESIZE != nullptr) RESIZE->Kill();
   DEAD = 1;
-  return kLevelGoOn;
+  return kHandlerGoOn;
 }
 
 void WindowProcedure::AddComponent(WindowComponent& component, int32_t kind) {
@@ -243,13 +243,13 @@ uint8_t WindowProcedure::HandleAccepted() {
     for (const ButtonEntry& button : *BUTTONS) {
       if (button.control == a) {
         Respond(button.response);
-        return kLevelHandled;
+        return kHandlerHandled;
       }
     }
   }
   if (OKCONTROL != 0 && a == OKCONTROL) PostCompletion();
   if (SAVECONTROL != 0 && a == SAVECONTROL) {
-    if (REQUEST == kRequestView) return kLevelHandled;
+    if (REQUEST == kRequestView) return kHandlerHandled;
     BEFORESAVEREQUEST = REQUEST;
     REQUEST = kRequestSaveAndStay;
     PostCompletion();
@@ -317,7 +317,7 @@ uint8_t WindowProcedure::HandleCompleted() {
         FORMVCR->MoveOn();
         ResaveSaved();
         SelectFirstField();
-        return kLevelHandled;
+        return kHandlerHandled;
       }
       return 0;
     case kRequestSaveAndStay:
@@ -338,24 +338,24 @@ uint8_t WindowProcedure::HandleClose() {
           (CANCELACTION & 2) == 0 ? platform::kButtonYes : AskQuestion(kErrorSaveRecord);
       if (answer == platform::kButtonYes) {
         Post(platform::kEventAccepted, OKCONTROL);
-        return kLevelHandled;
+        return kHandlerHandled;
       }
       if (answer == platform::kButtonCancel) {
         SelectFirstField();
-        return kLevelHandled;
+        return kHandlerHandled;
       }
     } else {
       const uint8_t answer = ERRORS != nullptr ? ERRORS->Raise(kErrorChangesLost) : 0;
       if (answer == platform::kButtonNo) {
         SelectFirstField();
-        return kLevelHandled;
+        return kHandlerHandled;
       }
     }
   }
   if (ORIGINALREQUEST == kRequestInsert && RESPONSE == kResponseCancelled) {
     if (PRIMARY->CancelAutoNumber() != 0) {
       SelectFirstField();
-      return kLevelHandled;
+      return kHandlerHandled;
     }
   }
   if (!LASTINSERTEDPOSITION.empty()) {
@@ -383,7 +383,7 @@ uint8_t WindowProcedure::PrepareRequest() {
       RESPONSE = kResponseCompleted;
       PrepareFields();
       if (RESPONSE == kResponseCancelled) {
-        result = kLevelEndLoop;
+        result = kHandlerEndLoop;
       } else {
         RESPONSE = kResponseCancelled;
       }
@@ -391,7 +391,7 @@ uint8_t WindowProcedure::PrepareRequest() {
   } else if (REQUEST == kRequestDelete && (DELETEACTION == 2 || DELETEACTION == 4)) {
     const uint8_t d = PRIMARY->Delete(DELETEACTION == 2);
     RESPONSE = d != 0 ? kResponseCancelled : kResponseCompleted;
-    result = kLevelEndLoop;
+    result = kHandlerEndLoop;
   }
   ResaveSaved();
   return result;
@@ -418,14 +418,14 @@ uint8_t WindowProcedure::StayForNextRecord(bool restore_saved) {
   }
   ResaveSaved();
   SelectFirstField();
-  return kLevelHandled;
+  return kHandlerHandled;
 }
 
 uint8_t WindowProcedure::CompleteInsert() {
   if (PRIMARY == nullptr) return 0;
   if (PRIMARY->Insert() != 0) {
     SelectFirstField();
-    return kLevelHandled;
+    return kHandlerHandled;
   }
   if (BATCHPROCESSING == 0) {
     if (INSERTACTION == 2) {
@@ -464,11 +464,11 @@ uint8_t WindowProcedure::CompleteChange() {
       } else {
         SelectFirstField();
       }
-      return kLevelHandled;
+      return kHandlerHandled;
     }
     if (u != 0) {
       SelectFirstField();
-      return kLevelHandled;
+      return kHandlerHandled;
     }
     if (written || VcrRequest() == 0) RESPONSE = kResponseCompleted;
     if (ORIGINALREQUEST == kRequestChange) {
@@ -505,7 +505,7 @@ uint8_t WindowProcedure::CompleteDelete() {
       } else {
         SelectFirstField();
       }
-      return kLevelHandled;
+      return kHandlerHandled;
     }
     break;
   }
@@ -516,11 +516,11 @@ uint8_t WindowProcedure::CompleteDelete() {
   if (FORMVCR != nullptr) FORMVCR->MoveOn();
   ResaveSaved();
   SelectFirstField();
-  return kLevelHandled;
+  return kHandlerHandled;
 }
 
 uint8_t WindowProcedure::SaveInsert() {
-  if (PRIMARY == nullptr) return kLevelHandled;
+  if (PRIMARY == nullptr) return kHandlerHandled;
   if (BEFORESAVEREQUEST == kRequestInsert) {
     if (PRIMARY->Insert() != 0) {
       REQUEST = kRequestInsert;
@@ -530,15 +530,15 @@ uint8_t WindowProcedure::SaveInsert() {
       ResaveSaved();
       DisableCancelButtons();
     }
-    return kLevelHandled;
+    return kHandlerHandled;
   }
   REQUEST = kRequestChange;
-  if (PRIMARY->MatchesImage(SAVED) != 0) return kLevelHandled;
+  if (PRIMARY->MatchesImage(SAVED) != 0) return kHandlerHandled;
   return SaveChange();
 }
 
 uint8_t WindowProcedure::SaveChange() {
-  if (PRIMARY == nullptr) return kLevelHandled;
+  if (PRIMARY == nullptr) return kHandlerHandled;
   for (;;) {
     ws_.SetWaitCursor(true);
     const uint8_t u = PRIMARY->MatchesImage(SAVED) == 0 ? PRIMARY->Update(HISTORYKEY != 0) : 0;
@@ -558,7 +558,7 @@ uint8_t WindowProcedure::SaveChange() {
     break;
   }
   REQUEST = kRequestChange;
-  return kLevelHandled;
+  return kHandlerHandled;
 }
 
 // ---- Buttons, fields, resets -------------------------------------------------

@@ -52,10 +52,14 @@ inline constexpr uint8_t kRequestSaveAndStay = 7;
 inline constexpr uint8_t kResponseCompleted = 1;
 inline constexpr uint8_t kResponseCancelled = 2;
 
-// Levels returned by handlers.
-inline constexpr uint8_t kLevelGoOn = 0;
-inline constexpr uint8_t kLevelEndLoop = 3;
-inline constexpr uint8_t kLevelHandled = 5;
+// What a handler returns: whether the event goes on to the next handler, is
+// done, or ends the window's event loop. (Not an error level: those are
+// ErrorLevel, error_table.h.)
+enum HandlerLevel : uint8_t {
+  kHandlerGoOn = 0,
+  kHandlerEndLoop = 3,
+  kHandlerHandled = 5,
+};
 
 // Component kinds of the CL list.
 inline constexpr int32_t kComponentPlain = 0;

@@ -429,7 +429,7 @@ TEST_F(WindowProcedureTest, KillTakesDownComponentsFrontToBackThenTheRelayThenTh
     if (line.find("Kill") != std::string::npos || line == "SaveWindow") kills.push_back(line);
   }
   EXPECT_EQ(kills, (Log{"A:Kill", "B:Kill", "relay:Kill", "R:Kill", "SaveWindow"}));
-  EXPECT_EQ(second_kill, kLevelHandled);
+  EXPECT_EQ(second_kill, kHandlerHandled);
   EXPECT_EQ(log.size(), log_after_run);
   EXPECT_EQ(Value("Main", "Maximize"), "No");
 }

@@ -21,6 +21,7 @@
 #include "filesvc/declarations/owned_declaration.h"
 #include "filesvc/values/record_descriptor.h"
 #include "filesvc/declarations/system_declarations.h"
+#include "filesvc/operations/open_mode_bits.h"
 #include "platform/test_fixtures.h"
 #include "textdriver/ascii_driver.h"
 
@@ -30,11 +31,11 @@ using platform::test_support::ReadWholeFile;
 using platform::test_support::WriteWholeFile;
 
 // Open modes used by the tests.
-inline constexpr int32_t kReadOnlyDenyNone = 0x40;
-inline constexpr int32_t kReadWriteDenyNone = 0x42;
-inline constexpr int32_t kReadWriteDenyAll = 0x12;
-inline constexpr int32_t kReadWriteDenyWrite = 0x22;
-inline constexpr int32_t kWriteOnlyDenyNone = 0x41;
+using filesvc::kReadOnlyDenyNone;
+using filesvc::kReadWriteDenyAll;
+using filesvc::kReadWriteDenyNone;
+using filesvc::kReadWriteDenyWrite;
+using filesvc::kWriteOnlyDenyNone;
 
 // Fills a record buffer with `text` followed by blanks.
 inline void FillRecord(std::span<uint8_t> record, std::string_view text) {

@@ -1,23 +1,26 @@
 #include "textdriver/open_mode.h"
 
+#include "filesvc/operations/open_mode_bits.h"
+
 namespace kv::textdriver {
 
 std::optional<OpenMode> DecodeOpenMode(int32_t mode) {
   using platform::Access;
   using platform::Share;
   OpenMode result;
-  switch (mode & 0x3) {
-    case 0: result.access = Access::kRead; break;
-    case 1: result.access = Access::kWrite; break;
-    case 2: result.access = Access::kReadWrite; break;
+  const uint32_t bits = static_cast<uint32_t>(mode);
+  switch (bits & filesvc::kAccessMask) {
+    case filesvc::kAccessRead: result.access = Access::kRead; break;
+    case filesvc::kAccessWrite: result.access = Access::kWrite; break;
+    case filesvc::kAccessReadWrite: result.access = Access::kReadWrite; break;
     default: return std::nullopt;
   }
-  switch (mode & 0x70) {
-    case 0x00:
-    case 0x40: result.share = Share::kDenyNone; break;
-    case 0x10: result.share = Share::kDenyAll; break;
-    case 0x20: result.share = Share::kDenyWrite; break;
-    case 0x30: result.share = Share::kDenyRead; break;
+  switch (bits & filesvc::kShareMask) {
+    case filesvc::kShareCompatible:
+    case filesvc::kShareDenyNone: result.share = Share::kDenyNone; break;
+    case filesvc::kShareDenyAll: result.share = Share::kDenyAll; break;
+    case filesvc::kShareDenyWrite: result.share = Share::kDenyWrite; break;
+    case filesvc::kShareDenyRead: result.share = Share::kDenyRead; break;
     default: return std::nullopt;
   }
   return result;

@@ -32,8 +32,6 @@ using namespace filesvc;
 using test_support::VelmarixTest;
 
 // Builds need write access and exclusive use.
-constexpr int32_t kReadWriteDenyWrite = 0x22;
-constexpr int32_t kReadWriteDenyAll = 0x12;
 
 // Fields of the PEOPLE record, numbered from 1.
 constexpr int32_t kSurnameAndGiven[] = {+2, +3};

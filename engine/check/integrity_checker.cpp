@@ -31,7 +31,7 @@ class Checker {
       : file_(file), header_(file.header()), regions_(&header_, nullptr) {}
 
   IntegrityReport Run() {
-    if (file_.RefreshHeader(true) != kHeaderOk) {
+    if (file_.RefreshHeader(true) != HeaderCheck::kOk) {
       Problem("the header cannot be read");
       return std::move(report_);
     }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "engine/store/little_endian.h"
+#include "engine/store/byte_order.h"
 #include "engine/store/page_image.h"
 #include "engine/testing/store_test_util.h"
 

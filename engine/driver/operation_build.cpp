@@ -28,6 +28,7 @@
 #include "filesvc/errors/error_state.h"
 #include "filesvc/operations/operation_codes.h"
 #include "filesvc/driver/state_rules.h"
+#include "filesvc/operations/open_mode_bits.h"
 #include "platform/build_events.h"
 
 namespace kv::engine {
@@ -39,7 +40,7 @@ using filesvc::FileDeclaration;
 using filesvc::OperationArguments;
 
 // Read/write, deny write: how a build opens a table that is not open.
-constexpr int32_t kBuildOpenMode = 0x22;
+constexpr int32_t kBuildOpenMode = filesvc::kReadWriteDenyWrite;
 
 bool SteppedBuildRunning(const VelmarixInstance& v) {
   return (v.stateWord & filesvc::kStateBuilding) != 0;

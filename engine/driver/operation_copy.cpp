@@ -26,14 +26,15 @@
 #include "engine/table/table_store.h"
 #include "filesvc/errors/error_codes.h"
 #include "filesvc/declarations/file_name_completion.h"
+#include "filesvc/operations/open_mode_bits.h"
 #include "platform/file_system.h"
 
 namespace kv::engine {
 
 namespace {
 
-constexpr int32_t kReadOnlyDenyNone = static_cast<int32_t>(kShareDenyNone);
-constexpr int32_t kReadWriteDenyNone = static_cast<int32_t>(kShareDenyNone | 2);
+using filesvc::kReadOnlyDenyNone;
+using filesvc::kReadWriteDenyNone;
 // Read/write, deny none, created when missing: how a target file is opened.
 constexpr uint32_t kTargetMode = kOpenCreate | kShareDenyNone | 2;
 

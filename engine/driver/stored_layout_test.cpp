@@ -212,7 +212,6 @@ TEST_F(StoredLayoutTest, WritesAreRefusedAndLeaveTheFileAsItWas) {
   Close(file);
   EXPECT_EQ(ErrorCode(), 0) << ErrorText();
   // EMPTY needs the file to itself.
-  constexpr int32_t kReadWriteDenyAll = 0x12;
   Open(file, kReadWriteDenyAll);
   ASSERT_EQ(ErrorCode(), 0) << ErrorText();
   OperationArguments none;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/store/engine_fault.h"
-#include "engine/store/little_endian.h"
+#include "engine/store/byte_order.h"
 #include "engine/testing/memo_test_declaration.h"
 #include "engine/testing/raw_file_test_util.h"
 #include "engine/store/record_catalogue.h"

@@ -16,18 +16,12 @@
 
 #include "engine/store/engine_fault.h"
 #include "engine/store/faults.h"
-#include "engine/store/little_endian.h"
+#include "engine/store/byte_order.h"
+#include "engine/store/page_image.h"
 #include "engine/store/physical_file.h"
 #include "platform/os_error.h"
 
 namespace kv::engine {
-
-namespace {
-
-constexpr size_t kChildPagesAt = 13;
-constexpr size_t kRecordCountAt = 10;
-
-}  // namespace
 
 void PhysicalFile::BuildImage(CachedPage* page) {
   views_.clear();
@@ -86,10 +80,10 @@ void PhysicalFile::WritePageImages() {
     std::vector<uint8_t>& image = page->image();
     if (!page->is_leaf()) {
       // Child numbers changed by moves since the image was built.
-      if (LoadLE16(image.data() + kRecordCountAt) != page->records().size()) Fault(kFaultRegions);
+      if (LoadLE16(image.data() + kPageRecordCountAt) != page->records().size()) Fault(kFaultRegions);
       size_t i = 0;
       page->records().ForEach([&](TreeRecord* r) {
-        StoreLE32(image.data() + kChildPagesAt + 4 * i++, static_cast<uint32_t>(r->child()));
+        StoreLE32(image.data() + kPageChildPagesAt + 4 * i++, static_cast<uint32_t>(r->child()));
       });
     }
     const uint32_t home = static_cast<uint32_t>(PageOffset(static_cast<uint32_t>(page->number())));

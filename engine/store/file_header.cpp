@@ -21,7 +21,7 @@
 
 #include <cstring>
 
-#include "engine/store/little_endian.h"
+#include "engine/store/byte_order.h"
 
 namespace kv::engine {
 

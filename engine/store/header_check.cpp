@@ -19,27 +19,27 @@
 
 namespace kv::engine {
 
-int PhysicalFile::RefreshHeader(bool wait_forever) {
+HeaderCheck PhysicalFile::RefreshHeader(bool wait_forever) {
   if (memory_only()) {
     header_valid_ = true;
-    return kHeaderOk;
+    return HeaderCheck::kOk;
   }
-  if (header_valid_) return kHeaderOk;
+  if (header_valid_) return HeaderCheck::kOk;
   if (shared_access_ && !operation_locked_) {
-    if (!locks_->LockOperation(!read_mode_, wait_forever)) return kHeaderLockFailed;
+    if (!locks_->LockOperation(!read_mode_, wait_forever)) return HeaderCheck::kLockFailed;
     operation_locked_ = true;
   }
   header_valid_ = true;
   // A pending area seen in read mode must be applied before this file writes:
   // a commit would lay its own pending area over it.
   const bool must_apply = pending_area_unapplied() && !read_mode_;
-  if (!shared_access_ && header_known_ && !must_apply) return kHeaderOk;
+  if (!shared_access_ && header_known_ && !must_apply) return HeaderCheck::kOk;
 
   FileHeader disk;
   bool empty = false;
-  if (ReadDiskHeader(&disk, &empty) != kHeaderOk) {
+  if (ReadDiskHeader(&disk, &empty) != HeaderCheck::kOk) {
     header_valid_ = false;
-    return kHeaderNotVelmarix;
+    return HeaderCheck::kNotVelmarix;
   }
   if (empty) {
     if (!header_known_) {
@@ -48,16 +48,16 @@ int PhysicalFile::RefreshHeader(bool wait_forever) {
       committed_end_ = kHeaderBytes;
     }
     header_known_ = true;
-    return kHeaderOk;
+    return HeaderCheck::kOk;
   }
-  if (header_known_ && header_.changeCount >= disk.changeCount && !must_apply) return kHeaderOk;
+  if (header_known_ && header_.changeCount >= disk.changeCount && !must_apply) return HeaderCheck::kOk;
   ForgetCache();
   header_ = disk;
   header_known_ = true;
   committed_end_ = EndOfData(disk);
-  if (disk.pendingStart == disk.pendingEnd) return kHeaderOk;
-  const int rc = CheckPendingArea(disk);
-  if (rc != kHeaderOk) header_valid_ = false;
+  if (disk.pendingStart == disk.pendingEnd) return HeaderCheck::kOk;
+  const HeaderCheck rc = CheckPendingArea(disk);
+  if (rc != HeaderCheck::kOk) header_valid_ = false;
   return rc;
 }
 
@@ -76,28 +76,28 @@ bool PhysicalFile::IsInterruptedCreation(const uint8_t* bytes, size_t got) {
   return os_file_->device()->Size(&size) && size == kHeaderBytes;
 }
 
-int PhysicalFile::ReadDiskHeader(FileHeader* out, bool* empty_file) {
+HeaderCheck PhysicalFile::ReadDiskHeader(FileHeader* out, bool* empty_file) {
   uint8_t bytes[kHeaderBytes];
   const size_t got = os_file_->ReadBlock(0, bytes, sizeof bytes);
   *empty_file = got == 0 || IsInterruptedCreation(bytes, got);
   on_disk_header_ = !*empty_file;
-  if (*empty_file) return kHeaderOk;
-  if (got < sizeof bytes) return kHeaderNotVelmarix;
+  if (*empty_file) return HeaderCheck::kOk;
+  if (got < sizeof bytes) return HeaderCheck::kNotVelmarix;
   if (last_disk_known_ && std::memcmp(bytes, last_disk_bytes_.data(), sizeof bytes) == 0) {
     *out = last_disk_header_;
-    return kHeaderOk;
+    return HeaderCheck::kOk;
   }
-  if (!DecodeHeader(bytes, out)) return kHeaderNotVelmarix;
+  if (!DecodeHeader(bytes, out)) return HeaderCheck::kNotVelmarix;
   // Regions that overlap or hold partial pages would make every allocation
   // unsound: such a header is not one this engine wrote.
-  if (!RegionsWellFormed(*out)) return kHeaderNotVelmarix;
+  if (!RegionsWellFormed(*out)) return HeaderCheck::kNotVelmarix;
   std::memcpy(last_disk_bytes_.data(), bytes, sizeof bytes);
   last_disk_header_ = *out;
   last_disk_known_ = true;
-  return kHeaderOk;
+  return HeaderCheck::kOk;
 }
 
-int PhysicalFile::CheckPendingArea(const FileHeader& disk) {
+HeaderCheck PhysicalFile::CheckPendingArea(const FileHeader& disk) {
   bool broken = !WalkPendingArea(os_file_.get(), disk.pendingStart, disk.pendingEnd, &pending_map_);
   FileHeader fresh;
   if (!broken) {
@@ -115,20 +115,20 @@ int PhysicalFile::CheckPendingArea(const FileHeader& disk) {
   if (broken || unfinished) {
     ForgetCache();
     header_ = disk;
-    if (read_mode_) return kHeaderOk;  // the area is ignored
+    if (read_mode_) return HeaderCheck::kOk;  // the area is ignored
     if (deny_write_) locks_->LockWriter();
     const bool ok = ResetPendingRange(disk, true);
     if (deny_write_) locks_->UnlockWriter();
-    return ok ? kHeaderOk : kHeaderLockFailed;
+    return ok ? HeaderCheck::kOk : HeaderCheck::kLockFailed;
   }
-  if (read_mode_) return kHeaderOk;  // pages are read through the map
+  if (read_mode_) return HeaderCheck::kOk;  // pages are read through the map
   cache_.DropAll();
   if (deny_write_) locks_->LockWriter();
   const bool ok = ApplyPendingArea() && ResetPendingRange(fresh, true);
   if (deny_write_) locks_->UnlockWriter();
-  if (!ok) return kHeaderLockFailed;  // the file keeps reading through the map
+  if (!ok) return HeaderCheck::kLockFailed;  // the file keeps reading through the map
   pending_map_.Clear();
-  return kHeaderOk;
+  return HeaderCheck::kOk;
 }
 
 bool PhysicalFile::ApplyPendingArea() {

@@ -16,7 +16,7 @@
 // its home offset stays readable.
 #include "engine/store/page_cipher.h"
 
-#include "engine/store/little_endian.h"
+#include "engine/store/byte_order.h"
 
 namespace kv::engine {
 

@@ -1,17 +1,8 @@
 // PageImage codec.
 //
-// Image layout (little-endian), padded with 0xB0 to a multiple of 256 bytes:
-//
-//   offset  width          field
-//   0       uint32         homeOffset     the page's own file offset
-//   4       uint16         storedLength   bytes that carry content
-//   6       uint16         fullLength     header + child numbers + plain record area
-//   8       uint16         sizeEstimate   low 16 bits of the page's estimate
-//   10      uint16         recordCount
-//   12      uint8          level          0 leaf, 1 and up index
-//   13      rc x uint32    childPages     index pages only, in record order
-//   13(+4rc)               recordArea     plain, or run-length coded when
-//                                         storedLength < fullLength
+// Image layout: the page header (page_image.h), then at 13(+4rc) the record
+// area, plain or run-length coded when storedLength < fullLength; the image
+// is padded with 0xB0 to a multiple of 256 bytes.
 //
 // Plain record area: per record a flags byte F (bit 7: uint16 total length L
 // follows; bit 6: uint16 key length K follows; bits 0-5: P, bytes shared with
@@ -34,22 +25,12 @@
 
 #include "engine/store/engine_fault.h"
 #include "engine/store/file_header.h"
-#include "engine/store/little_endian.h"
+#include "engine/store/byte_order.h"
 
 namespace kv::engine {
 
 namespace {
 
-constexpr size_t kHomeOffsetAt = 0;
-constexpr size_t kStoredLengthAt = 4;
-constexpr size_t kFullLengthAt = 6;
-constexpr size_t kSizeEstimateAt = 8;
-constexpr size_t kRecordCountAt = 10;
-constexpr size_t kLevelAt = 12;
-constexpr size_t kPageHeaderBytes = 13;
-
-constexpr size_t kMaxStoredLength = 0x3B00;  // 59 units of 256 bytes
-constexpr uint8_t kFillByte = 0xB0;
 
 constexpr uint8_t kHasLength = 0x80;
 constexpr uint8_t kHasKeyLength = 0x40;
@@ -377,18 +358,18 @@ void EncodePage(std::span<const RecordView> records, uint8_t level,
 
   out->resize(std::max(rounded, kPageUnit));
   image = out->data();
-  StoreLE32(image + kHomeOffsetAt, 0);
-  StoreLE16(image + kStoredLengthAt, static_cast<uint16_t>(stored));
-  StoreLE16(image + kFullLengthAt, static_cast<uint16_t>(full));
-  StoreLE16(image + kSizeEstimateAt, static_cast<uint16_t>(size_estimate));
-  StoreLE16(image + kRecordCountAt, static_cast<uint16_t>(records.size()));
-  image[kLevelAt] = level;
+  StoreLE32(image + kPageHomeOffsetAt, 0);
+  StoreLE16(image + kPageStoredLengthAt, static_cast<uint16_t>(stored));
+  StoreLE16(image + kPageFullLengthAt, static_cast<uint16_t>(full));
+  StoreLE16(image + kPageSizeEstimateAt, static_cast<uint16_t>(size_estimate));
+  StoreLE16(image + kPageRecordCountAt, static_cast<uint16_t>(records.size()));
+  image[kPageLevelAt] = level;
   if (level > 0) {
     for (size_t i = 0; i < records.size(); ++i) {
-      StoreLE32(image + kPageHeaderBytes + 4 * i, records[i].child);
+      StoreLE32(image + kPageChildPagesAt + 4 * i, records[i].child);
     }
   }
-  std::memset(image + stored, kFillByte, out->size() - stored);
+  std::memset(image + stored, kPageFillByte, out->size() - stored);
 }
 
 void DecodePage(const uint8_t* image, size_t image_length, int size_class,
@@ -397,13 +378,13 @@ void DecodePage(const uint8_t* image, size_t image_length, int size_class,
       image_length < static_cast<size_t>(size_class) * kPageUnit) {
     Fault(kFaultWrongSizeClass);
   }
-  const size_t stored = LoadLE16(image + kStoredLengthAt);
+  const size_t stored = LoadLE16(image + kPageStoredLengthAt);
   if (RoundUpToUnit(stored) != static_cast<size_t>(size_class) * kPageUnit) {
     Fault(kFaultWrongSizeClass);
   }
-  const size_t full = LoadLE16(image + kFullLengthAt);
-  const size_t count = LoadLE16(image + kRecordCountAt);
-  const uint8_t level = image[kLevelAt];
+  const size_t full = LoadLE16(image + kPageFullLengthAt);
+  const size_t count = LoadLE16(image + kPageRecordCountAt);
+  const uint8_t level = image[kPageLevelAt];
   const size_t header = kPageHeaderBytes + (level > 0 ? 4 * count : 0);
 
   // The page header and child numbers are never coded, so they lie inside
@@ -441,23 +422,23 @@ void DecodePage(const uint8_t* image, size_t image_length, int size_class,
     if (e.shared > 0) CopyInSteps(dst, previous, e.shared);
     const size_t rest = size_t{e.length} - e.shared;
     CopyBytes(dst + e.shared, e.rest, rest, readable_end);
-    const uint32_t child = level > 0 ? LoadLE32(image + kPageHeaderBytes + 4 * i) : 0;
+    const uint32_t child = level > 0 ? LoadLE32(image + kPageChildPagesAt + 4 * i) : 0;
     out->records.push_back(RecordView{dst, e.length, e.key_length, child});
     previous = dst;
     dst += e.length;
   }
   if (!reader.at_end()) Fault(kFaultRecordsMismatch);
   out->level = level;
-  out->size_estimate = LoadLE16(image + kSizeEstimateAt);
+  out->size_estimate = LoadLE16(image + kPageSizeEstimateAt);
 }
 
-uint32_t ImageHomeOffset(const uint8_t* image) { return LoadLE32(image + kHomeOffsetAt); }
+uint32_t ImageHomeOffset(const uint8_t* image) { return LoadLE32(image + kPageHomeOffsetAt); }
 
 void SetImageHomeOffset(uint8_t* image, uint32_t home_offset) {
-  StoreLE32(image + kHomeOffsetAt, home_offset);
+  StoreLE32(image + kPageHomeOffsetAt, home_offset);
 }
 
-uint16_t ImageStoredLength(const uint8_t* image) { return LoadLE16(image + kStoredLengthAt); }
+uint16_t ImageStoredLength(const uint8_t* image) { return LoadLE16(image + kPageStoredLengthAt); }
 
 int ImageSizeClass(const uint8_t* image) {
   return static_cast<int>(RoundUpToUnit(ImageStoredLength(image)) / kPageUnit);

@@ -15,6 +15,30 @@
 
 namespace kv::engine {
 
+// The page header (little-endian), at the start of every image:
+//
+//   offset  width          field
+//   0       uint32         homeOffset     the page's own file offset
+//   4       uint16         storedLength   bytes that carry content
+//   6       uint16         fullLength     header + child numbers + plain record area
+//   8       uint16         sizeEstimate   low 16 bits of the page's estimate
+//   10      uint16         recordCount
+//   12      uint8          level          0 leaf, 1 and up index
+//   13      rc x uint32    childPages     index pages only, in record order
+inline constexpr size_t kPageHomeOffsetAt = 0;
+inline constexpr size_t kPageStoredLengthAt = 4;
+inline constexpr size_t kPageFullLengthAt = 6;
+inline constexpr size_t kPageSizeEstimateAt = 8;
+inline constexpr size_t kPageRecordCountAt = 10;
+inline constexpr size_t kPageLevelAt = 12;
+inline constexpr size_t kPageHeaderBytes = 13;
+inline constexpr size_t kPageChildPagesAt = kPageHeaderBytes;
+
+// The largest stored length (59 units of 256 bytes), and the byte that pads
+// an image after its stored length.
+inline constexpr size_t kMaxStoredLength = 0x3B00;
+inline constexpr uint8_t kPageFillByte = 0xB0;
+
 // One record as handed to or produced by the codec: `length` bytes at `data`,
 // of which the first `key_length` are the key. `child` is the child page number
 // (index pages only).
@@ -27,7 +51,8 @@ struct RecordView {
 
 // Builds the image of one page into *out (resized to a multiple of 256 bytes).
 // homeOffset is written as 0; the page store sets it before writing.
-// Faults 1659 (records exceed the size estimate) and 1678 (image too large).
+// Faults kFaultOverEstimate (records exceed the size estimate) and
+// kFaultImageTooLarge (image too large).
 void EncodePage(std::span<const RecordView> records, uint8_t level,
                 uint32_t size_estimate, std::vector<uint8_t>* out);
 

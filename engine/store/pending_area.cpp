@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/store/file_header.h"
-#include "engine/store/little_endian.h"
+#include "engine/store/byte_order.h"
 
 namespace kv::engine {
 

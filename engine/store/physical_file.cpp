@@ -2,6 +2,7 @@
 // The header check and recovery are in header_check.cpp, the commit in
 // commit.cpp.
 #include "engine/store/physical_file.h"
+#include "engine/store/byte_order.h"
 #include "engine/store/faults.h"
 
 #include <algorithm>
@@ -98,10 +99,10 @@ int PhysicalFile::OpenDevice(std::unique_ptr<BlockDevice> device, const std::str
   owner_password_ = owner_password;
   if (!owner_password.empty()) os_file_->SetPassword(owner_password);
   if (locks_ == nullptr) locks_ = MakeByteRangeLocks(os_file_.get());
-  const int rc = RefreshHeader(true);
-  if (rc != kHeaderOk) {
+  const HeaderCheck rc = RefreshHeader(true);
+  if (rc != HeaderCheck::kOk) {
     Close();
-    return rc == kHeaderNotVelmarix ? kErrorInvalidDataFile : kErrorAccessDenied;
+    return rc == HeaderCheck::kNotVelmarix ? kErrorInvalidDataFile : kErrorAccessDenied;
   }
   opened_ = true;
   return 0;
@@ -219,7 +220,7 @@ CachedPage* PhysicalFile::NewPage(uint8_t level) {
 }
 
 CachedPage* PhysicalFile::RootPage() {
-  if (RefreshHeader(true) != kHeaderOk) Fault(kFaultRootHeader);
+  if (RefreshHeader(true) != HeaderCheck::kOk) Fault(kFaultRootHeader);
   if (header_.changeCount == 0) {
     // A new file: its root is a leaf holding the sentinel, the empty record
     // that sorts before every other and is never deleted.
@@ -309,14 +310,11 @@ void PhysicalFile::MovePage(PageNumber from, PageNumber to) {
 
 std::array<uint8_t, 4> PhysicalFile::NextId() {
   if (read_mode_) Fault(kFaultIdReadMode);
-  if (RefreshHeader(true) != kHeaderOk) Fault(kFaultIdHeader);
-  const std::array<uint8_t, 4>& raw = header_.lastId;
-  uint32_t id = (uint32_t{raw[0]} << 24) | (uint32_t{raw[1]} << 16) |
-                (uint32_t{raw[2]} << 8) | raw[3];
-  ++id;
+  if (RefreshHeader(true) != HeaderCheck::kOk) Fault(kFaultIdHeader);
+  const uint32_t id = LoadBE32(header_.lastId.data()) + 1;
   if ((id >> 24) >= 0xFE) Fault(kFaultIdExhausted);
-  const std::array<uint8_t, 4> next = {static_cast<uint8_t>(id >> 24), static_cast<uint8_t>(id >> 16),
-                                       static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
+  std::array<uint8_t, 4> next;
+  StoreBE32(next.data(), id);
   header_.lastId = next;
   modified_ = true;
   return next;
@@ -324,7 +322,7 @@ std::array<uint8_t, 4> PhysicalFile::NextId() {
 
 void PhysicalFile::Truncate() {
   if (in_transaction_) return;
-  if (RefreshHeader(true) != kHeaderOk) Fault(kFaultTruncateHeader);
+  if (RefreshHeader(true) != HeaderCheck::kOk) Fault(kFaultTruncateHeader);
   // A pending area that is not applied yet is the only copy of a commit, and
   // a file never committed keeps its length: cutting only ever shortens.
   if (memory_only() || pending_area_unapplied() || modified_) return;

@@ -37,25 +37,28 @@
 #include "engine/store/page_cache.h"
 #include "engine/store/pending_area.h"
 #include "engine/store/region_allocator.h"
+#include "filesvc/operations/open_mode_bits.h"
 
 namespace kv::engine {
 
-// openMode bits.
-inline constexpr uint32_t kAccessMask = 0x03;   // 0 read, 1 write, 2 read/write
-inline constexpr uint32_t kShareMask = 0x70;    // see below
-inline constexpr uint32_t kShareDenyAll = 0x10;
-inline constexpr uint32_t kShareDenyWrite = 0x20;
-inline constexpr uint32_t kShareDenyRead = 0x30;
-inline constexpr uint32_t kShareDenyNone = 0x40;
+// openMode bits: the runtime's access and share bits, and two of the engine.
+using filesvc::kAccessMask;
+using filesvc::kShareDenyAll;
+using filesvc::kShareDenyNone;
+using filesvc::kShareDenyRead;
+using filesvc::kShareDenyWrite;
+using filesvc::kShareMask;
 inline constexpr uint32_t kOpenCreate = 0x100;    // create the file when missing
 inline constexpr uint32_t kOpenTruncate = 0x200;  // with kOpenCreate: truncate it
 
-// Results of RefreshHeader.
-inline constexpr int kHeaderOk = 0;
-inline constexpr int kHeaderNotVelmarix = 1;
-inline constexpr int kHeaderLockFailed = 5;
+// The outcome of a header check (RefreshHeader).
+enum class HeaderCheck {
+  kOk,           // the header is known and every committed change is seen
+  kNotVelmarix,  // the file's first block is not a Velmarix header
+  kLockFailed,   // the operation lock could not be had, or recovery could not write
+};
 
-// Error codes of Open.
+// Error codes of Open (runtime error codes).
 inline constexpr int kErrorAccessDenied = 5;
 inline constexpr int kErrorInvalidDataFile = 36;
 
@@ -100,7 +103,7 @@ class PhysicalFile : private PageMover {
 
   // The header check (see the header comment): 0, 1 (not a Velmarix file) or
   // 5 (the operation lock could not be had).
-  int RefreshHeader(bool wait_forever);
+  HeaderCheck RefreshHeader(bool wait_forever);
 
   // Pages. A returned page stays valid until the next page access unless it
   // is dirty or pinned (PagePin).
@@ -201,9 +204,9 @@ class PhysicalFile : private PageMover {
   int SizeClassOf(PageNumber n) const { return regions_.SizeClassOf(n); }
 
   // Header check steps (header_check.cpp).
-  int ReadDiskHeader(FileHeader* out, bool* empty_file);
+  HeaderCheck ReadDiskHeader(FileHeader* out, bool* empty_file);
   bool IsInterruptedCreation(const uint8_t* bytes, size_t got);
-  int CheckPendingArea(const FileHeader& disk);
+  HeaderCheck CheckPendingArea(const FileHeader& disk);
   bool ApplyPendingArea();
   bool ResetPendingRange(FileHeader base, bool flush_first);
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "engine/store/engine_fault.h"
-#include "engine/store/little_endian.h"
+#include "engine/store/byte_order.h"
 #include "engine/testing/store_test_util.h"
 #include "platform/os_error.h"
 
@@ -345,9 +345,9 @@ TEST(PhysicalFileTest, WriterByteKeepsASecondWriterOutUntilReleased) {
   ASSERT_NE(second, nullptr);
   second->ReleaseOperationLock();
   first->RootPage();  // holds the writer byte
-  EXPECT_EQ(second->RefreshHeader(false), kHeaderLockFailed);
+  EXPECT_EQ(second->RefreshHeader(false), HeaderCheck::kLockFailed);
   first->ReleaseOperationLock();
-  EXPECT_EQ(second->RefreshHeader(false), kHeaderOk);
+  EXPECT_EQ(second->RefreshHeader(false), HeaderCheck::kOk);
 }
 
 TEST(PhysicalFileTest, RealFilesOpenCreateTruncateAndShare) {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine/store/little_endian.h"
+#include "engine/store/byte_order.h"
 #include "filesvc/environment/collation_tables.h"
 
 namespace kv::engine {

@@ -41,6 +41,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/store/byte_order.h"
+
 namespace kv::engine {
 
 // Tags: the byte after T, and the first byte of the records outside tables.
@@ -77,16 +79,6 @@ inline constexpr size_t kDefinitionBlockSize = 512;
 // recovery reads it as the data file's default control file. Compared exactly.
 inline constexpr std::string_view kPlaceholderControlFile = "C:\\vElmariX.TCF";
 
-// Big-endian identifiers, as keys hold them.
-inline uint32_t LoadBE32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-inline void StoreBE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 // An identifier as NextId returns it (its stored bytes) and as a number.
 inline uint32_t IdValue(const std::array<uint8_t, 4>& id) { return LoadBE32(id.data()); }
 inline std::array<uint8_t, 4> IdBytes(uint32_t id) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/store/little_endian.h"
+#include "engine/store/byte_order.h"
 #include "filesvc/declarations/declarations.h"
 #include "platform/charset.h"
 

@@ -17,7 +17,7 @@
 
 #include "engine/table/collation_record.h"
 #include "engine/store/file_header.h"
-#include "engine/store/little_endian.h"
+#include "engine/store/byte_order.h"
 #include "engine/store/page_image.h"
 #include "engine/store/record_catalogue.h"
 #include "engine/table/table_definition.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/store/engine_fault.h"
-#include "engine/store/little_endian.h"
+#include "engine/store/byte_order.h"
 #include "engine/store/record_catalogue.h"
 
 namespace kv::engine {

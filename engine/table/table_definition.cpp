@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "engine/table/key_encoding.h"
-#include "engine/store/little_endian.h"
+#include "engine/store/byte_order.h"
 #include "engine/store/record_catalogue.h"
 #include "filesvc/values/data_types.h"
 

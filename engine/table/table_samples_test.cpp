@@ -20,7 +20,7 @@
 #include "engine/table/collation_record.h"
 #include "engine/store/file_header.h"
 #include "engine/table/key_encoding.h"
-#include "engine/store/little_endian.h"
+#include "engine/store/byte_order.h"
 #include "engine/store/page_image.h"
 #include "engine/store/record_catalogue.h"
 #include "engine/testing/sample_tsv_test_util.h"

@@ -30,12 +30,13 @@
 #include "filesvc/operations/file_operation.h"
 #include "filesvc/declarations/owned_declaration.h"
 #include "filesvc/declarations/system_declarations.h"
+#include "filesvc/operations/open_mode_bits.h"
 #include "platform/test_fixtures.h"
 
 namespace kv::engine::test_support {
 
-inline constexpr int32_t kReadWriteDenyNone = 0x42;
-inline constexpr int32_t kReadOnlyDenyNone = 0x40;
+using filesvc::kReadOnlyDenyNone;
+using filesvc::kReadWriteDenyNone;
 
 // Copies `text` into a field of `size` bytes, blank-padded.
 inline void SetText(std::span<uint8_t> record, size_t offset, size_t size, std::string_view text) {

@@ -3,7 +3,7 @@
 #include <array>
 #include <mutex>
 
-#include "engine/store/little_endian.h"
+#include "engine/store/byte_order.h"
 #include "engine/store/record_tree.h"
 #include "engine/table/table.h"
 #include "engine/store/tree_record.h"
@@ -67,7 +67,7 @@ int OpenControlFile(PhysicalFile& file, const std::string& name, uint32_t open_m
 
 bool ControlFileLists(PhysicalFile& control, uint32_t number) {
   // A new, empty file lists nothing (and gets no root made up for it).
-  if (control.RefreshHeader(true) == kHeaderOk && control.header().changeCount == 0) return false;
+  if (control.RefreshHeader(true) == HeaderCheck::kOk && control.header().changeCount == 0) return false;
   RecordTree tree(&control);
   const auto key = NumberKey(number);
   return tree.FindExact(KeyView(key.data(), key.size())) != nullptr;

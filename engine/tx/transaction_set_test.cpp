@@ -9,7 +9,7 @@
 #include "engine/tx/transactional_file.h"
 #include "engine/store/faults.h"
 #include "engine/store/engine_fault.h"
-#include "engine/store/little_endian.h"
+#include "engine/store/byte_order.h"
 #include "engine/tx/physical_file_registry.h"
 #include "engine/testing/store_test_util.h"
 #include "engine/table/table.h"

@@ -16,6 +16,7 @@
 #include "filesvc/driver/record_clear.h"
 #include "filesvc/driver/saved_state.h"
 #include "filesvc/driver/state_rules.h"
+#include "filesvc/operations/open_mode_bits.h"
 #include "platform/clock.h"
 
 namespace kv::filesvc {
@@ -25,10 +26,6 @@ namespace {
 constexpr uint32_t kLockRetryMilliseconds = 1000;
 // LOCKfile waits for the lock; the pause keeps the wait from spinning.
 constexpr uint32_t kLockRepeatMilliseconds = 10;
-constexpr int32_t kAccessBits = 0x03;
-constexpr int32_t kShareBits = 0x70;
-constexpr int32_t kDenyAll = 0x10;
-constexpr int32_t kDenyWrite = 0x20;
 constexpr const char* kImportTitle = "File Import";
 constexpr const char* kImportText = "File Driver does not support File Import";
 
@@ -231,7 +228,7 @@ class Operation {
     const uint64_t limit = args_.seconds > 0 ? static_cast<uint64_t>(args_.seconds) * 100 : 0;
     for (;;) {
       const int32_t result = RunOnce(instance);
-      if (result == kNoError || result == -1) return result;
+      if (result == kNoError || result == kOperationSkipped) return result;
       WriteTraceText(instance.trace, "Locking failed with error " + std::to_string(result));
       driver_.WaitBeforeRetry(opcode_, file_, kLockRetryMilliseconds);
       if (platform::TickCount() - start >= limit) return result;
@@ -289,7 +286,7 @@ class Operation {
     uint32_t* indexState =
         key != nullptr && (key->attributes & kDriverKeyEmptyIndex) ? &key->indexState : nullptr;
     UpdateState(opcode_, result, instance->stateWord, indexState, instance->afterFlags);
-    instance->lastError = result == -1 ? 0 : result;
+    instance->lastError = result == kOperationSkipped ? 0 : result;
     if (result == kNoError) Remember(*instance, key);
     if (fromHandler_ && MarksBroken(result)) instance->broken = true;
     if (opcode_ == kOpDESTROY) DestroyDriverInstance(file_);
@@ -297,7 +294,7 @@ class Operation {
 
   bool MarksBroken(int32_t result) const {
     if (result == kInvalidRecordDeclaration) return opcode_ != kOpRESTORESTATE;
-    return opcode_ == kOpCREATE && result != kNoError && result != -1;
+    return opcode_ == kOpCREATE && result != kNoError && result != kOperationSkipped;
   }
 
   void Remember(DriverInstance& instance, DriverKeyEntry* key) {
@@ -340,13 +337,13 @@ class Operation {
   void RememberOpenMode(DriverInstance& instance) {
     const int32_t mode = args_.mode;
     instance.openMode = mode;
-    if (mode & kAccessBits) {
+    if (static_cast<uint32_t>(mode) & kAccessMask) {
       instance.stateWord |= kStateWriteAccess;
     } else {
       instance.stateWord &= ~kStateWriteAccess;
     }
-    const int32_t share = mode & kShareBits;
-    if (share == kDenyAll || share == kDenyWrite) {
+    const uint32_t share = static_cast<uint32_t>(mode) & kShareMask;
+    if (share == kShareDenyAll || share == kShareDenyWrite) {
       instance.stateWord |= kStateExclusive;
     } else {
       instance.stateWord &= ~kStateExclusive;
@@ -356,7 +353,7 @@ class Operation {
 
   // Step 21.
   int32_t Post(int32_t result) {
-    if (result != kNoError && result != -1) {
+    if (result != kNoError && result != kOperationSkipped) {
       SetError(result);
       SetErrorFile(&file_);
     }

@@ -13,14 +13,15 @@
 #include "filesvc/operations/file_operation.h"
 #include "filesvc/testing/recording_driver_test.h"
 #include "filesvc/driver/state_rules.h"
+#include "filesvc/operations/open_mode_bits.h"
 
 namespace kv::filesvc {
 namespace {
 
 using testing::RecordingDriver;
 
-constexpr int32_t kReadOnly = 0x40;       // read only, deny none
-constexpr int32_t kReadWrite = 0x42;      // read and write, deny none
+constexpr int32_t kReadOnly = kReadOnlyDenyNone;
+constexpr int32_t kReadWrite = kReadWriteDenyNone;
 
 std::string PathOf(const char* name) {
   std::string path;

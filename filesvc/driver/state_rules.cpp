@@ -140,13 +140,13 @@ int32_t MissingResult(uint32_t missing, uint32_t state) {
   if (missing & (kStateCurrentRecord | kStateInSequence)) return kRecordNotAvailable;
   if (missing & kStateExclusive) return kExclusiveAccessRequired;
   if (missing & kStateWriteAccess) return kAccessDenied;
-  return -1;
+  return kOperationSkipped;
 }
 
 int32_t ForbiddenResult(uint32_t forbidden) {
   if (forbidden & kStateOpen) return kFileAlreadyOpen;
   if (forbidden & kStateInTransaction) return kLogoutAlreadyActive;
-  return forbidden != 0 ? -1 : kNoError;
+  return forbidden != 0 ? kOperationSkipped : kNoError;
 }
 
 // Turns an armed bit into the mark of the record just read, or clears the

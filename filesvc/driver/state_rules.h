@@ -73,8 +73,14 @@ struct StateCheckInput {
   std::string_view position;           // the position argument of a RESET or REGET
 };
 
-// The state check: 0 to go on, -1 to skip silently, or the error. The caller
-// clears the after-operation flags before the handler runs.
+// The state check's answer for an operation that is skipped silently: no
+// handler runs, no error is posted, and the operation reports success. It
+// travels with the operation's result through the dispatch and the state
+// update, so it is a value no error code takes.
+inline constexpr int32_t kOperationSkipped = -1;
+
+// The state check: 0 (kNoError) to go on, kOperationSkipped, or the error.
+// The caller clears the after-operation flags before the handler runs.
 int32_t CheckState(int32_t code, const StateCheckInput& input);
 
 // The state update after the handler's result: S (and K when given) and the

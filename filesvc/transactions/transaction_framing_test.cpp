@@ -15,6 +15,7 @@
 #include "filesvc/testing/transaction_driver_test.h"
 #include "filesvc/transactions/transaction_property.h"
 #include "filesvc/transactions/transaction_reasons.h"
+#include "filesvc/operations/open_mode_bits.h"
 
 namespace kv::filesvc {
 namespace {
@@ -22,7 +23,7 @@ namespace {
 using testing::RecordingDriver;
 using testing::TransactionDriver;
 
-constexpr int32_t kReadWrite = 0x42;
+constexpr int32_t kReadWrite = kReadWriteDenyNone;
 
 struct Call {
   int32_t opcode;
