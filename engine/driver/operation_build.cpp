@@ -92,7 +92,7 @@ class SteppedProgress final : public BuildProgress {
   const uint32_t mask_;
 };
 
-// Step 1 of every build: the table, opened for the build when none is
+// Every build starts here: the table, opened for the build when none is
 // attached (then *opened is set), and writable.
 int32_t AttachForBuild(VelmarixInstance& v, bool* opened) {
   *opened = false;
@@ -108,7 +108,7 @@ int32_t AttachForBuild(VelmarixInstance& v, bool* opened) {
   return 0;
 }
 
-// The closing of step 1: a table opened for the build is closed again, and
+// Every build ends here: a table opened for the build is closed again, and
 // its error becomes the result when there was none.
 int32_t ReleaseAfterBuild(VelmarixInstance& v, FileDeclaration& file, bool opened,
                           int32_t result) {

@@ -47,8 +47,8 @@ void PhysicalFile::Assign(CachedPage* page, int size_class) {
   MovePage(page->number(), regions_.Grow(size_class));
 }
 
-// Step 4 of phase 1: every page that was dirty when the commit began gets the
-// size class of its image, then the regions are compacted. Pages moved on the
+// Phase 1 places the pages before it writes them: every page that was dirty
+// when the commit began gets the size class of its image, then the regions are compacted. Pages moved on the
 // way keep their class. Should a moved page re-encode to another class (a
 // page written by an encoder that chose differently), it is assigned as well,
 // so that no image is ever written over its neighbour.
@@ -72,7 +72,8 @@ void PhysicalFile::AssignPlaces() {
   }
 }
 
-// Step 6 of phase 1.
+// Phase 1 writes the placed pages: a page whose slot lies at or beyond the
+// old end of data goes home at once, every other one to the pending area.
 void PhysicalFile::WritePageImages() {
   for (CachedPage* page : cache_.DirtyPages()) {
     if (!page->has_image()) BuildImage(page);

@@ -95,7 +95,7 @@ class Driver {
 
   // --- Steps of the skeleton that a driver may add to ----------------------
 
-  // Before anything else (after code 74) and after everything else; nested
+  // Before anything else (after kOpQUERY_VIEW) and after everything else; nested
   // operations nest these calls.
   virtual void BeginOperation(int32_t opcode, FileDeclaration& file);
   virtual void EndOperation(int32_t opcode, FileDeclaration& file);

@@ -104,7 +104,7 @@ class Operation {
   }
 
  private:
-  // Steps 3, 4 and 6: the instance, rebuilt when broken, made when missing.
+  // Dispatch steps 3, 4 and 6 (driver_dispatch.h): the instance, rebuilt when broken, made when missing.
   int32_t AcquireInstance(DriverInstance** out) {
     std::unique_lock<std::recursive_mutex> lock(driver_.instanceLock(), std::defer_lock);
     if ((file_.attributes & kFileThread) == 0) lock.lock();
@@ -131,7 +131,7 @@ class Operation {
     DestroyDriverInstance(file_);
   }
 
-  // Steps 8 to 16.
+  // Dispatch steps 8 to 16 (driver_dispatch.h).
   int32_t Perform(DriverInstance& start) {
     DriverInstance* instance = &start;
     if (IsSequenceRead(opcode_) && instance->pendingReposition) {
@@ -174,7 +174,7 @@ class Operation {
     return CheckState(opcode_, input);
   }
 
-  // Step 10: a position left by RESTORESTATE is taken up before the read.
+  // Dispatch step 10 (driver_dispatch.h): a position left by RESTORESTATE is taken up before the read.
   int32_t Reposition(DriverInstance& instance) {
     const std::string pending = *instance.pendingReposition;
     KeyDeclaration* key =
@@ -200,7 +200,7 @@ class Operation {
     return FileOperation(kOpRESETfile, file_, args);
   }
 
-  // Step 14.
+  // Dispatch step 14 (driver_dispatch.h).
   int32_t RunHandler(DriverInstance& instance) {
     switch (opcode_) {
       case kOpLOCKfile: return LockRepeating(instance);
@@ -278,7 +278,7 @@ class Operation {
     return kFileNotOpen;
   }
 
-  // Steps 18 and 20.
+  // Dispatch steps 18 and 20 (driver_dispatch.h).
   void Finish(int32_t result) {
     DriverInstance* instance = file_.driverInstance;
     if (instance == nullptr) return;
@@ -351,7 +351,7 @@ class Operation {
     if (file_.activity != nullptr) file_.activity->openMode = RecordedOpenMode(mode);
   }
 
-  // Step 21.
+  // Dispatch step 21 (driver_dispatch.h).
   int32_t Post(int32_t result) {
     if (result != kNoError && result != kOperationSkipped) {
       SetError(result);

@@ -25,7 +25,7 @@
 // An ENCRYPT file never shows details unless ALLOWDETAILS was given.
 //
 // Tracing never changes an operation's result or the error state. Files whose
-// declaration has runtimeFlags kFileNotTraced, and codes 87 and 91, are not
+// declaration has runtimeFlags kFileNotTraced, and kOpInternal87 and kOpInternal91, are not
 // traced.
 #pragma once
 
@@ -50,7 +50,7 @@ void SetTraceFile(TraceSettings& trace, std::string_view name);
 // Drops the instance's reference to its trace file.
 void ReleaseTrace(TraceSettings& trace);
 
-// Notes the start time of an operation (dispatch step 7).
+// Notes the start time of an operation (dispatch step 7, driver_dispatch.h).
 void StartTraceTimer(TraceSettings& trace);
 
 // Writes the operation's line (and details) for `result`.

@@ -151,7 +151,7 @@ int32_t ResetTo(FileDeclaration& file, KeyDeclaration* key, const std::string& p
   return key != nullptr ? ResetKey(*key, position) : ResetFile(file, position);
 }
 
-// Step 5: the current record of the saved state.
+// Restoring an open file, part two: the current record of the saved state.
 int32_t RestoreCurrentRecord(FileDeclaration& file, const SavedFileState& state,
                              bool* sequenceDone) {
   const uint32_t saved = state.stateWord;
@@ -174,7 +174,7 @@ int32_t RestoreCurrentRecord(FileDeclaration& file, const SavedFileState& state,
   return position == state.readPosition ? kNoError : kRecordNotFound;
 }
 
-// Step 6: the sequence the saved state was in.
+// Restoring an open file, part three: the sequence the saved state was in.
 void ReplaySequence(FileDeclaration& file, const SavedFileState& state) {
   KeyDeclaration* key = state.sequenceKey;
   switch (state.lastSequenceOperation) {
@@ -199,7 +199,9 @@ void ReplaySequence(FileDeclaration& file, const SavedFileState& state) {
   }
 }
 
-// Steps 4 to 7, on a file that the saved state had open.
+// Restoring a file that the saved state had open: streaming, the current
+// record (RestoreCurrentRecord), the sequence (ReplaySequence) and the holds
+// and watches, in that order.
 int32_t ReplayOpenState(FileDeclaration& file, const SavedFileState& state) {
   const uint32_t saved = state.stateWord;
   if (saved & kStateStreaming) Stream(file);

@@ -54,7 +54,7 @@ struct SavedFileState {
   std::string currentPosition;
 };
 
-// The handlers the dispatcher runs for codes 98, 99 and 102.
+// The handlers the dispatcher runs for kOpGETSTATE, kOpRESTORESTATE and kOpFREESTATE.
 // GETSTATE: leaves the new handle in args.value and answers 0 (it changes
 // nothing, the error state included; blobs are read through the driver's
 // BLOB_SIZE and BLOB_YIELD when args.saveBlobs is set).

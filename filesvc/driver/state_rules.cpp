@@ -132,7 +132,7 @@ bool IsBlank(std::string_view text) {
   return text.find_first_not_of(' ') == std::string_view::npos;
 }
 
-// Which error a missing required bit gives (step 5 of the check).
+// Which error a missing required bit gives (step 5 of the check, state_rules.h).
 int32_t MissingResult(uint32_t missing, uint32_t state) {
   if (missing & kStateOpen) return kFileNotOpen;
   if (missing & kStateIndexBuilt) return kKeyFileMustBeRebuilt;

@@ -4,9 +4,19 @@
 //
 // The state word is a set of bits (kState*). Before a handler runs,
 // CheckState compares the word with the operation's row of StateRuleTable and
-// answers 0 (go on), -1 (nothing to do: the operation is skipped silently) or
-// the error the caller meets; when several rules are broken the first of 37,
-// 46, 33, 63, 5 is the answer. After the handler, UpdateState applies the
+// answers 0 (go on), kOperationSkipped (nothing to do: the operation is
+// skipped silently) or the error the caller meets:
+//   1. a key whose driverKey belongs to another instance gives 38;
+//   2. missing: the required bits the word lacks (the index-built bit taken
+//      from K when the key has its own state word);
+//   3. with nothing missing, a build in progress gives 92 except for the few
+//      operations that may run during one;
+//   4. with nothing missing, forbidden bits: open gives 52, in a
+//      transaction 56, any other skips the operation;
+//   5. with bits missing: open gives 37, index built 46, a closed file
+//      passes (0), current record or sequence 33, exclusive 63, write
+//      access 5, any other skips the operation;
+//   6. RESET and REGET with an empty or blank position give 35. After the handler, UpdateState applies the
 // row's set and clear columns on success, or its clear-on-failure column on
 // failure, and turns an armed WATCH or HOLD into the watched or held mark of
 // exactly the next record read. The after-operation flags (kAfter*) tell the

@@ -15,7 +15,7 @@
 // kCallbackMessageSize characters and `code` kCallbackCodeSize, each a
 // null-terminated text, empty when the call begins.
 //
-// Registration itself is announced with operation code 100: AfterOperation
+// Registration itself is announced with kOpInternal100: AfterOperation
 // when a callback is added, BeforeOperation when it is about to be removed
 // (false keeps it registered).
 #pragma once

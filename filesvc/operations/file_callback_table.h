@@ -9,10 +9,10 @@
 //
 // SetFileCallback is the public way in:
 //   adding   - if the callback is not yet listed, it is appended and its
-//              AfterOperation is called with code 100 and a fresh block whose
+//              AfterOperation is called with kOpInternal100 and a fresh block whose
 //              FILE is the file;
 //   removing - if the callback is listed, its BeforeOperation is called with
-//              code 100, and only a true answer removes it; the element goes
+//              kOpInternal100, and only a true answer removes it; the element goes
 //              when its list becomes empty.
 // Adding a listed callback again, removing one that is not listed, and a
 // null callback do nothing.

@@ -164,7 +164,9 @@ std::vector<Candidate> Candidates(std::span<FileDeclaration* const> listed) {
   return candidates;
 }
 
-// Steps 3 and 4 of ending a transaction, with C the transaction code.
+// The run that ends a transaction (transaction_framing.h): STARTRAN on the
+// first file, COMMIT or ROLLBACK and UNLOCK from the last file to the first,
+// ENDTRAN on the first; the first error of the run is the one left.
 void EndTransactionRun(TransactionRecord& transaction, bool commit) {
   const int32_t code = commit ? kTransactionCodeCommit : kTransactionCodeRollback;
   bool pending = false;
