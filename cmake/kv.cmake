@@ -27,7 +27,7 @@ function(kv_library name label)
     target_compile_definitions(${name}_tests PRIVATE
       KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       KV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-    gtest_discover_tests(${name}_tests
+    gtest_discover_tests(${name}_tests NO_PRETTY_VALUES
       PROPERTIES LABELS ${label}
       DISCOVERY_TIMEOUT 120)
   endif()
@@ -74,7 +74,7 @@ function(kv_layered_library name label)
     target_compile_definitions(${name}_tests PRIVATE
       KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       KV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-    gtest_discover_tests(${name}_tests
+    gtest_discover_tests(${name}_tests NO_PRETTY_VALUES
       PROPERTIES LABELS ${label}
       DISCOVERY_TIMEOUT 120)
   endif()

@@ -8,6 +8,7 @@
 #include "filesvc/transactions/transaction_framing.h"
 #include "framework/file_handler_test_support.h"
 #include "textdriver/ascii_driver.h"
+#include "platform/test_names.h"
 
 namespace kv::framework {
 namespace {
@@ -246,7 +247,8 @@ TEST_P(CascadeUpdate, ANewRegionCodeReachesCountriesAndCities) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Transactions, CascadeUpdate, testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Transactions, CascadeUpdate, testing::Values(0, 1),
+    [](const auto& info) { return std::string(info.param != 0 ? "InATransaction" : "WithoutTransaction"); });
 
 TEST_F(RelationHandlerTest, AnUpdateThatKeepsTheLinkingValuesTouchesNoRelatedRecord) {
   Relate(kRelationCascade, kRelationNone, kRelationRestrict, kRelationNone, 1);

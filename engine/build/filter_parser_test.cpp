@@ -11,6 +11,7 @@
 #include "filesvc/environment/collation_tables.h"
 #include "filesvc/values/packed_date_time.h"
 #include "filesvc/values/record_descriptor.h"
+#include "platform/test_names.h"
 
 namespace kv::engine {
 namespace {
@@ -83,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         EvalCase{"PEO:ID = 42 OR PEO:ID = 1 AND PEO:AGE = 7", true},
         EvalCase{"(PEO:ID = 42 OR PEO:ID = 1) AND PEO:AGE = 7", false},
         EvalCase{"NOT (PEO:ID = 42 AND PEO:AGE = -7)", false},
-        EvalCase{"PEO:ID=42 and(PEO:AGE<0)", true}));
+        EvalCase{"PEO:ID=42 and(PEO:AGE<0)", true}),
+    [](const auto& info) { return kv::platform::test_support::TestName(info.param.text) + "_" + std::to_string(info.index); });
 
 TEST(FilterEvaluationTest, IgnoresCaseOnlyWhenAsked) {
   EXPECT_FALSE(Evaluate("PEO:SURNAME = 'SMITH'"));
@@ -187,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"AND PEO:ID = 1", "column 1: expected a field name, a number or a text"},
         ErrorCase{std::string(kMaxFilterNesting + 1, '(') + "PEO:ID = 1",
                   "column 65: the filter is nested too deeply"},
-        ErrorCase{std::string(100000, '('), "column 65: the filter is nested too deeply"}));
+        ErrorCase{std::string(100000, '('), "column 65: the filter is nested too deeply"}),
+    [](const auto& info) { return kv::platform::test_support::TestName(info.param.text) + "_" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace kv::engine

@@ -8,6 +8,7 @@
 #include "engine/store/byte_order.h"
 #include "engine/store/page_image.h"
 #include "engine/testing/store_test_util.h"
+#include "platform/test_names.h"
 
 namespace kv::engine {
 namespace {
@@ -44,7 +45,8 @@ TEST_P(SampleTest, OpensAndIsConsistent) {
 INSTANTIATE_TEST_SUITE_P(Samples, SampleTest,
                          ::testing::Values("states.vmx", "people.vmx", "deep.vmx", "plain.vmx",
                                            "two_tables.vmx", "collation.vmx", "oem.vmx", "memo.vmx",
-                                           "pending.vmx", "tx_done/states.vmx"));
+                                           "pending.vmx", "tx_done/states.vmx"),
+    [](const auto& info) { return kv::platform::test_support::TestName(info.param); });
 
 bool AnyRecordHolds(const std::map<std::string, std::string>& content, const std::string& text) {
   for (const auto& [key, data] : content) {

@@ -24,6 +24,7 @@
 #include "filesvc/errors/error_state.h"
 #include "filesvc/operations/file_operation.h"
 #include "filesvc/operations/operation_codes.h"
+#include "platform/test_names.h"
 
 namespace kv::engine {
 namespace {
@@ -278,7 +279,8 @@ TEST_P(UnsupportedCodeTest, Answers80) {
 INSTANTIATE_TEST_SUITE_P(Codes, UnsupportedCodeTest,
                          ::testing::Values(kOpADDfilelen, kOpGETfileptrlen, kOpNULL, kOpBUFFER,
                                            kOpSETview, kOpDO_PROPERTY, kOpGETNULLS,
-                                           kOpSQLCALLBACK));
+                                           kOpSQLCALLBACK),
+    [](const auto& info) { return std::string(filesvc::OperationName(info.param)); });
 
 TEST_F(VelmarixDriverTest, TransactionFramingAndStreamSucceed) {
   CreateAndOpen(states());

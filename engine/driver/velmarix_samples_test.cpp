@@ -26,6 +26,7 @@
 #include "filesvc/errors/error_state.h"
 #include "filesvc/operations/file_operation.h"
 #include "filesvc/operations/operation_codes.h"
+#include "platform/test_names.h"
 
 namespace kv::engine {
 namespace {
@@ -92,7 +93,8 @@ TEST_P(StatesSampleTest, RecordsAndKeyOrderMatchTheList) {
 
 INSTANTIATE_TEST_SUITE_P(Samples, StatesSampleTest,
                          ::testing::Values(StatesSample{"states.vmx", "states.UNNAMED.tsv"},
-                                           StatesSample{"pending.vmx", "pending.UNNAMED.tsv"}));
+                                           StatesSample{"pending.vmx", "pending.UNNAMED.tsv"}),
+                         [](const auto& info) { return kv::platform::test_support::TestName(info.param.vmx); });
 
 class PeopleSampleTest : public VelmarixSamplesTest,
                          public ::testing::WithParamInterface<const char*> {};
@@ -136,7 +138,8 @@ TEST_P(PeopleSampleTest, RecordsAndKeyOrdersMatchTheList) {
   EXPECT_EQ(RecordsKey(idKey()), static_cast<int32_t>(expected.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, PeopleSampleTest, ::testing::Values("people", "deep"));
+INSTANTIATE_TEST_SUITE_P(Samples, PeopleSampleTest, ::testing::Values("people", "deep"),
+                         [](const auto& info) { return kv::platform::test_support::TestName(info.param); });
 
 // ---- every sample through its stored definitions ----
 

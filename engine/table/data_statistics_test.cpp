@@ -16,6 +16,7 @@
 #include "filesvc/errors/error_state.h"
 #include "filesvc/operations/file_operation.h"
 #include "filesvc/operations/operation_codes.h"
+#include "platform/test_names.h"
 
 namespace kv::engine {
 namespace {
@@ -70,7 +71,10 @@ TEST_P(DataStatisticsTest, AdditionWithoutDataStatisticsGives5AndLeavesNothing) 
   ExpectDamaged("STATES.VMX");
 }
 
-INSTANTIATE_TEST_SUITE_P(AddAndAppend, DataStatisticsTest, ::testing::Values(kOpADD, kOpAPPEND));
+INSTANTIATE_TEST_SUITE_P(AddAndAppend, DataStatisticsTest, ::testing::Values(kOpADD, kOpAPPEND),
+                         [](const auto& info) {
+                           return std::string(filesvc::OperationName(info.param));
+                         });
 
 }  // namespace
 }  // namespace kv::engine

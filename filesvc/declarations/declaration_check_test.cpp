@@ -5,6 +5,7 @@
 #include "filesvc/errors/error_codes.h"
 #include "filesvc/errors/error_state.h"
 #include "filesvc/errors/message_overrides.h"
+#include "platform/test_names.h"
 
 namespace kv::filesvc {
 namespace {
@@ -67,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"a code above the kind's largest", Fault(DeclarationKind::kKey, 4, 1),
                   "KEY : 1 : UNKNOWN : D00005", "Unknown Error"},
         FaultCase{"an unknown kind", Fault(DeclarationKind::kUnknown, 1, 0),
-                  "UNKNOWN : 0 : UNKNOWN : D00002", "Unknown Error"}));
+                  "UNKNOWN : 0 : UNKNOWN : D00002", "Unknown Error"}),
+    [](const auto& info) { return kv::platform::test_support::TestName(info.param.why); });
 
 TEST(DeclarationMessageTest, OverridesReplaceBuiltInTextsButNotGivenMessages) {
   MessageOverrides::Set(240002, "Schluessel ohne Namen");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "filesvc/errors/error_codes.h"
+#include "platform/test_names.h"
 
 namespace kv::filesvc {
 namespace {
@@ -70,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{"a colon is an ordinary character; case is kept", "", "/d/C:Mixed",
                        "vmx", "/d/C:Mixed.vmx"},
         CompletionCase{"trailing blanks are not part of the name", "", "/d/STATES   ", "VMX",
-                       "/d/STATES.VMX"}));
+                       "/d/STATES.VMX"}),
+    [](const auto& info) { return kv::platform::test_support::TestName(info.param.why); });
 
 TEST(FileNameLengthTest, LongNamesGive45) {
   std::string completed = "unchanged";

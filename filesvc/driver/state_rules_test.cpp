@@ -6,6 +6,7 @@
 
 #include "filesvc/errors/error_codes.h"
 #include "filesvc/operations/operation_codes.h"
+#include "platform/test_names.h"
 
 namespace kv::filesvc {
 namespace {
@@ -59,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"DESTROY has an all-zero row", kOpDESTROY, {}},
         RowCase{"107 has an all-zero row", kOpBareInstance, {}},
         RowCase{"a code beyond the table has no rule", 109, {}},
-        RowCase{"a negative code has no rule", -3, {}}));
+        RowCase{"a negative code has no rule", -3, {}}),
+    [](const auto& info) { return kv::platform::test_support::TestName(info.param.why); });
 
 // --- The state check ---------------------------------------------------------
 
@@ -135,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"a missing bit beats the build", kOpNEXT, kOpenRead | kStateBuilding,
                   kRecordNotAvailable},
         CheckCase{"the state operations need no open file", kOpGETSTATE, 0, 0},
-        CheckCase{"an unknown code passes", 150, 0, 0}));
+        CheckCase{"an unknown code passes", 150, 0, 0}),
+    [](const auto& info) { return kv::platform::test_support::TestName(info.param.why); });
 
 // --- The state update --------------------------------------------------------
 
@@ -209,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
                    kOpenRead, 0x1, 0u, kStateIndexBuilt},
         UpdateCase{"CLOSE unbuilds it", kOpCLOSE, 0, kOpenRead, 0, 0x3, kStateIndexBuilt, 0u},
         UpdateCase{"a code beyond the table changes nothing", 120, 0, kOpenRead | kSeq,
-                   kOpenRead | kSeq, 0xDEAD}));
+                   kOpenRead | kSeq, 0xDEAD}),
+    [](const auto& info) { return kv::platform::test_support::TestName(info.param.why); });
 
 }  // namespace
 }  // namespace kv::filesvc

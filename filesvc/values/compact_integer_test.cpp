@@ -1,4 +1,5 @@
 #include "filesvc/values/compact_integer.h"
+#include "platform/test_names.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CompactCase{{0x60, 0x20, 0x00, 0x00}, 0x200000},
                       CompactCase{{0x7F, 0xFF, 0xFF, 0xFF}, kCompactIntegerMax},
                       CompactCase{{0xFF, 0xFF, 0xFF, 0xFF}, -kCompactIntegerMax},
-                      CompactCase{{0xA4, 0x00}, -1024}));
+                      CompactCase{{0xA4, 0x00}, -1024}),
+    [](const auto& info) { const int64_t v = info.param.value; return (v < 0 ? "Minus" : "Value") + std::to_string(v < 0 ? -v : v); });
 
 TEST(CompactIntegerTest, ReadStopsAtTheGivenBytes) {
   // The extra bytes after the value are not part of it.

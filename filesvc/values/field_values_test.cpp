@@ -11,6 +11,7 @@
 #include "filesvc/values/data_types.h"
 #include "filesvc/values/packed_date_time.h"
 #include "filesvc/values/packed_decimal.h"
+#include "platform/test_names.h"
 
 namespace kv::filesvc {
 namespace {
@@ -69,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{DataType::PSTRING, 4, kBlank, {0, 0, 0, 0}},
         ValueCase{DataType::PSTRING, 4, kHigh, {0x03, 0xFF, 0xFF, 0xFF}},
         ValueCase{DataType::ANY, 2, kHigh, {0xFF, 0xFF}},
-        ValueCase{DataType::ANY, 2, kBlank, {0x00, 0x00}}));
+        ValueCase{DataType::ANY, 2, kBlank, {0x00, 0x00}}),
+    [](const auto& info) { return kv::platform::test_support::TestName(std::string(DataTypeName(static_cast<int32_t>(info.param.type))) + " " + std::to_string(info.param.size)) + "_" + std::to_string(info.index); });
 
 TEST(FieldValuesTest, ExtremesReadBackAsTheExtremeValues) {
   Bytes d(3);

@@ -1,4 +1,5 @@
 #include "filesvc/values/packed_decimal.h"
+#include "platform/test_names.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecimalCase{kPDec, 3, 2, "-12.34", -1234, {0x01, 0x23, 0x4D}, "-12.34"},
         DecimalCase{kPDec, 3, 2, "12.34", 1234, {0x01, 0x23, 0x4F}, "12.34"},
         DecimalCase{kPDec, 3, 0, "0", 0, {0x00, 0x00, 0x0F}, "0"},
-        DecimalCase{kPDec, 1, 0, "-5", -5, {0x5D}, "-5"}));
+        DecimalCase{kPDec, 1, 0, "-5", -5, {0x5D}, "-5"}),
+    [](const auto& info) { return kv::platform::test_support::TestName(std::string(info.param.form == DecimalForm::kDecimal ? "Decimal " : "PDecimal ") + info.param.text) + "_" + std::to_string(info.index); });
 
 TEST(PackedDecimalTest, ValuesThatDoNotFitAreRefusedAndLeaveTheField) {
   struct Case {

@@ -7,6 +7,7 @@
 
 #include "filesvc/values/compact_integer.h"
 #include "filesvc/values/data_types.h"
+#include "platform/test_names.h"
 
 namespace kv::filesvc {
 namespace {
@@ -324,7 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DescriptorFault::kGroupExtentMismatch, 1},
         MalformedCase{"member runs past the group's extent",
                       Descriptor(8, 3, Concat(GroupEntry(4, 1, 15), {6, 0, 6, 0})),
-                      DescriptorFault::kTruncatedEntry, 2}));
+                      DescriptorFault::kTruncatedEntry, 2}),
+    [](const auto& info) { return kv::platform::test_support::TestName(info.param.what); });
 
 TEST(RecordDescriptorTest, ErrorDescriptionNamesEntryAndReason) {
   const Bytes bytes = Descriptor(1, 1, {1, 0x20});

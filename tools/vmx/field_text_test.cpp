@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "filesvc/values/data_types.h"
+#include "platform/test_names.h"
 
 namespace kv::vmx {
 namespace {
@@ -62,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{DataType::STRING, 2, 0, "\xc3\xa9", {0xE9, ' '}},  // é in Windows-1252
         TextCase{DataType::CSTRING, 4, 0, "abc", {'a', 'b', 'c', 0}},
         TextCase{DataType::PSTRING, 4, 0, "xy", {2, 'x', 'y', 0}},
-        TextCase{DataType::GROUP, 2, 0, "0AFF", {0x0A, 0xFF}}));
+        TextCase{DataType::GROUP, 2, 0, "0AFF", {0x0A, 0xFF}}),
+    [](const auto& info) { return kv::platform::test_support::TestName(std::string(filesvc::DataTypeName(static_cast<int32_t>(info.param.type))) + " " + info.param.text) + "_" + std::to_string(info.index); });
 
 struct Refusal {
   DataType type;
@@ -103,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{DataType::PSTRING, 3, 0, "abc", "longer than the field (2 characters)"},
         Refusal{DataType::STRING, 3, 0, "\xe2\x82\xac\xe2\x88\x9e",
                 "has a character that Windows-1252 lacks"},
-        Refusal{DataType::GROUP, 2, 0, "0A", "must be 4 hexadecimal digits"}));
+        Refusal{DataType::GROUP, 2, 0, "0A", "must be 4 hexadecimal digits"}),
+    [](const auto& info) { return kv::platform::test_support::TestName(std::string(filesvc::DataTypeName(static_cast<int32_t>(info.param.type))) + " " + info.param.text) + "_" + std::to_string(info.index); });
 
 TEST(FieldTextBlankTest, EmptyTextIsTheBlankValue) {
   const struct {

@@ -12,6 +12,7 @@
 #include "engine/table/table_store.h"
 
 #include "tools/vmx/vmx_test_util.h"
+#include "platform/test_names.h"
 
 namespace kv::vmx {
 namespace {
@@ -38,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(Samples, VmxCheckSampleTest,
                          ::testing::Values("collation.vmx", "deep.vmx", "memo.vmx", "oem.vmx",
                                            "pending.vmx", "people.vmx", "plain.vmx",
                                            "states.vmx", "two_tables.vmx",
-                                           "tx_done/states.vmx"));
+                                           "tx_done/states.vmx"),
+    [](const auto& info) { return kv::platform::test_support::TestName(info.param); });
 
 // A file whose pending area belongs to a transaction its control file still
 // lists: a look at it reads the old state and leaves the area for recovery to

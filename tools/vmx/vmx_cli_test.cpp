@@ -6,6 +6,7 @@
 
 #include "filesvc/errors/error_codes.h"
 #include "tools/vmx/vmx_test_util.h"
+#include "platform/test_names.h"
 
 namespace kv::vmx {
 namespace {
@@ -28,7 +29,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, VmxHelpTest,
                                            std::vector<std::string>{"create", "--help"},
                                            std::vector<std::string>{"import", "--help"},
                                            std::vector<std::string>{"dump", "--help"},
-                                           std::vector<std::string>{"build", "--help"}));
+                                           std::vector<std::string>{"build", "--help"}),
+    [](const auto& info) { std::string words; for (const std::string& w : info.param) words += w + " "; return kv::platform::test_support::TestName(words); });
 
 TEST_F(VmxHelpTest, ProgramHelpNamesEverySubcommand) {
   const auto result = Run({"--help"});
@@ -68,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"check", "missing.vmx", 0, true, filesvc::kFileNotFound},
                       ErrorCase{"dump", "missing.vmx", 0, true, filesvc::kFileNotFound},
                       ErrorCase{"dump", "short.vmx", 100, false, filesvc::kInvalidDataFile},
-                      ErrorCase{"build", "missing.vmx", 0, true, filesvc::kFileNotFound}));
+                      ErrorCase{"build", "missing.vmx", 0, true, filesvc::kFileNotFound}),
+    [](const auto& info) { return kv::platform::test_support::TestName(std::string(info.param.command) + " " + info.param.file) + "_" + std::to_string(info.index); });
 
 TEST_F(VmxHelpTest, UsageErrorIsStatusTwo) {
   for (const std::vector<std::string>& args :

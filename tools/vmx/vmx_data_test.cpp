@@ -17,6 +17,7 @@
 #include "engine/store/record_tree.h"
 #include "engine/table/table_store.h"
 #include "tools/vmx/vmx_test_util.h"
+#include "platform/test_names.h"
 
 namespace kv::vmx {
 namespace {
@@ -461,7 +462,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SampleTable{"two_tables.vmx", "ORDERS", "two_tables.ORDERS.tsv"},
                       SampleTable{"collation.vmx", "WORDS", "collation.WORDS.tsv"},
                       SampleTable{"oem.vmx", "CITIES", "oem.CITIES.tsv"},
-                      SampleTable{"memo.vmx", "NOTES", "memo.NOTES.tsv"}));
+                      SampleTable{"memo.vmx", "NOTES", "memo.NOTES.tsv"}),
+    [](const auto& info) { return kv::platform::test_support::TestName(std::string(info.param.file) + " " + info.param.table); });
 
 }  // namespace
 }  // namespace kv::vmx

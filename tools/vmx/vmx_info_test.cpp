@@ -7,6 +7,7 @@
 
 #include "engine/store/record_catalogue.h"
 #include "tools/vmx/vmx_test_util.h"
+#include "platform/test_names.h"
 
 namespace kv::vmx {
 namespace {
@@ -103,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CountedSample{"pending.vmx", "UNNAMED", "pending.UNNAMED.tsv"},
                       CountedSample{"people.vmx", "UNNAMED", "people.UNNAMED.tsv"},
                       CountedSample{"two_tables.vmx", "ITEMS", "two_tables.ITEMS.tsv"},
-                      CountedSample{"two_tables.vmx", "ORDERS", "two_tables.ORDERS.tsv"}));
+                      CountedSample{"two_tables.vmx", "ORDERS", "two_tables.ORDERS.tsv"}),
+    [](const auto& info) { return kv::platform::test_support::TestName(std::string(info.param.file) + " " + info.param.table); });
 
 }  // namespace
 }  // namespace kv::vmx

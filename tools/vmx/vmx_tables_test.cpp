@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/vmx/vmx_test_util.h"
+#include "platform/test_names.h"
 
 namespace kv::vmx {
 namespace {
@@ -36,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(Samples, VmxTablesSampleTest,
                          ::testing::Values(NamedSample{"states.vmx", "UNNAMED"},
                                            NamedSample{"memo.vmx", "NOTES"},
                                            NamedSample{"oem.vmx", "CITIES"},
-                                           NamedSample{"collation.vmx", "WORDS"}));
+                                           NamedSample{"collation.vmx", "WORDS"}),
+    [](const auto& info) { return kv::platform::test_support::TestName(std::string(info.param.file) + " " + info.param.table); });
 
 }  // namespace
 }  // namespace kv::vmx
