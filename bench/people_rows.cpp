@@ -4,6 +4,8 @@
 #include <array>
 #include <numeric>
 
+#include "platform/portable_random.h"
+
 namespace kv::bench {
 
 namespace {
@@ -12,22 +14,8 @@ constexpr size_t kDefaultRecords = 200000;
 constexpr size_t kSurnames = 3000;
 constexpr size_t kGivenNames = 400;
 
-// splitmix64: a fixed, portable sequence (std::uniform_int_distribution is
-// not the same on every standard library).
-class Sequence {
- public:
-  explicit Sequence(uint64_t seed) : state_(seed) {}
-  uint64_t Next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  size_t Below(size_t n) { return static_cast<size_t>(Next() % n); }
-
- private:
-  uint64_t state_;
-};
+// A fixed sequence, the same on every standard library.
+using Sequence = kv::platform::PortableRandom;
 
 constexpr std::array<const char*, 24> kSyllables = {
     "ka", "vel", "mar", "ix", "do", "ren", "sol", "ta", "bri", "no", "lu", "gar",

@@ -9,6 +9,7 @@
 #include <limits>
 #include <span>
 
+#include "filesvc/values/field_bytes.h"
 #include "filesvc/values/binary_float.h"
 #include "filesvc/values/data_types.h"
 #include "filesvc/values/packed_date_time.h"
@@ -22,17 +23,8 @@ using filesvc::DataType;
 
 DataType TypeOf(uint8_t type) { return static_cast<DataType>(type); }
 
-template <typename T>
-T Load(const uint8_t* bytes) {
-  T value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
-
-template <typename T>
-void Store(uint8_t* bytes, T value) {
-  std::memcpy(bytes, &value, sizeof value);
-}
+using filesvc::LoadField;
+using filesvc::StoreField;
 
 // A double rounded and held inside the range of T.
 template <typename T>
@@ -122,14 +114,14 @@ double FieldRef::Number() const {
   if (!valid()) return 0;
   switch (TypeOf(type)) {
     case DataType::BYTE: return data[0];
-    case DataType::SHORT: return size >= 2 ? Load<int16_t>(data) : 0;
-    case DataType::USHORT: return size >= 2 ? Load<uint16_t>(data) : 0;
+    case DataType::SHORT: return size >= 2 ? LoadField<int16_t>(data) : 0;
+    case DataType::USHORT: return size >= 2 ? LoadField<uint16_t>(data) : 0;
     case DataType::DATE: case DataType::TIME:
       return size >= 4 ? filesvc::ReadPacked(data) : 0;
-    case DataType::LONG: return size >= 4 ? Load<int32_t>(data) : 0;
-    case DataType::ULONG: return size >= 4 ? Load<uint32_t>(data) : 0;
-    case DataType::SREAL: return size >= 4 ? Load<float>(data) : 0;
-    case DataType::REAL: return size >= 8 ? Load<double>(data) : 0;
+    case DataType::LONG: return size >= 4 ? LoadField<int32_t>(data) : 0;
+    case DataType::ULONG: return size >= 4 ? LoadField<uint32_t>(data) : 0;
+    case DataType::SREAL: return size >= 4 ? LoadField<float>(data) : 0;
+    case DataType::REAL: return size >= 8 ? LoadField<double>(data) : 0;
     case DataType::BFLOAT4: return size >= 4 ? filesvc::DecodeBfloat4(data) : 0;
     case DataType::BFLOAT8: return size >= 8 ? filesvc::DecodeBfloat8(data) : 0;
     case DataType::DECIMAL: case DataType::PDECIMAL: {
@@ -176,15 +168,15 @@ void FieldRef::SetNumber(double value) const {
   if (!valid()) return;
   switch (TypeOf(type)) {
     case DataType::BYTE: data[0] = Integral<uint8_t>(value); return;
-    case DataType::SHORT: if (size >= 2) Store(data, Integral<int16_t>(value)); return;
-    case DataType::USHORT: if (size >= 2) Store(data, Integral<uint16_t>(value)); return;
+    case DataType::SHORT: if (size >= 2) StoreField(data, Integral<int16_t>(value)); return;
+    case DataType::USHORT: if (size >= 2) StoreField(data, Integral<uint16_t>(value)); return;
     case DataType::DATE: case DataType::TIME:
       if (size >= 4) filesvc::WritePacked(Integral<uint32_t>(value), data);
       return;
-    case DataType::LONG: if (size >= 4) Store(data, Integral<int32_t>(value)); return;
-    case DataType::ULONG: if (size >= 4) Store(data, Integral<uint32_t>(value)); return;
-    case DataType::SREAL: if (size >= 4) Store(data, static_cast<float>(value)); return;
-    case DataType::REAL: if (size >= 8) Store(data, value); return;
+    case DataType::LONG: if (size >= 4) StoreField(data, Integral<int32_t>(value)); return;
+    case DataType::ULONG: if (size >= 4) StoreField(data, Integral<uint32_t>(value)); return;
+    case DataType::SREAL: if (size >= 4) StoreField(data, static_cast<float>(value)); return;
+    case DataType::REAL: if (size >= 8) StoreField(data, value); return;
     case DataType::BFLOAT4: if (size >= 4) filesvc::EncodeBfloat4(value, data); return;
     case DataType::BFLOAT8: if (size >= 8) filesvc::EncodeBfloat8(value, data); return;
     case DataType::DECIMAL: case DataType::PDECIMAL: {

@@ -27,6 +27,7 @@
 #include "platform/console_backend.h"
 #include "platform/test_fixtures.h"
 #include "platform/transcript_test_support.h"
+#include "platform/scratch_dir_test.h"
 #include "textdriver/ascii_driver.h"
 
 namespace kv::framework::test_support {
@@ -168,14 +169,11 @@ class DictionaryHandler : public FileHandler {
   std::vector<HandlerKey> keys_;
 };
 
-class HandlerTest : public ::testing::Test {
+class HandlerTest : public platform::test_support::ScratchDirTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.ok());
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    ScratchDirTest::SetUp();
+    if (HasFatalFailure()) return;
     HandlerTestStatus() = ErrorStatus();
     reporter_ = std::make_unique<ShowingReporter>();
     reporter_->Init(&HandlerTestStatus, textdriver::AsciiDriverEntry);
@@ -188,7 +186,7 @@ class HandlerTest : public ::testing::Test {
     filesvc::Destroy(states_->file(), 0);
     filesvc::Destroy(people_->file(), 0);
     reporter_.reset();
-    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
+    ScratchDirTest::TearDown();
   }
 
   // Runs `body` as the main code of a console back end that answers boxes
@@ -309,8 +307,6 @@ class HandlerTest : public ::testing::Test {
     return filesvc::Records(file);
   }
 
-  platform::test_support::ScratchDir dir_;
-  std::string old_cwd_;
   std::unique_ptr<ShowingReporter> reporter_;
   std::unique_ptr<filesvc::OwnedDeclaration> states_;
   std::unique_ptr<filesvc::OwnedDeclaration> people_;

@@ -18,6 +18,7 @@
 #include "platform/console_backend.h"
 #include "platform/test_fixtures.h"
 #include "platform/transcript_test_support.h"
+#include "platform/scratch_dir_test.h"
 #include "textdriver/ascii_driver.h"
 
 namespace kv::framework::test_support {
@@ -36,14 +37,11 @@ inline ErrorStatus& TestStatus() {
   return status;
 }
 
-class ReporterTest : public ::testing::Test {
+class ReporterTest : public platform::test_support::ScratchDirTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.ok());
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    ScratchDirTest::SetUp();
+    if (HasFatalFailure()) return;
     TestStatus() = ErrorStatus();
     reporter_ = std::make_unique<ErrorReporter>();
     reporter_->Init(&TestStatus, textdriver::AsciiDriverEntry);
@@ -51,7 +49,7 @@ class ReporterTest : public ::testing::Test {
 
   void TearDown() override {
     reporter_.reset();
-    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
+    ScratchDirTest::TearDown();
   }
 
   // A console back end whose input is `script`, read to its end.
@@ -97,8 +95,6 @@ class ReporterTest : public ::testing::Test {
 
   ErrorReporter& reporter() { return *reporter_; }
 
-  platform::test_support::ScratchDir dir_;
-  std::string old_cwd_;
   std::vector<int> fds_;
   std::unique_ptr<ErrorReporter> reporter_;
 };

@@ -23,6 +23,7 @@
 #include "filesvc/declarations/system_declarations.h"
 #include "filesvc/operations/open_mode_bits.h"
 #include "platform/test_fixtures.h"
+#include "platform/scratch_dir_test.h"
 #include "textdriver/ascii_driver.h"
 
 namespace kv::textdriver::test_support {
@@ -61,21 +62,18 @@ inline std::unique_ptr<filesvc::OwnedDeclaration> LogVariant(uint8_t attributes,
 
 // Each test runs in a scratch directory of its own, which is the current
 // directory while it runs, with the real error-log declaration.
-class LogTest : public ::testing::Test {
+class LogTest : public platform::test_support::ScratchDirTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.ok());
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    ScratchDirTest::SetUp();
+    if (HasFatalFailure()) return;
     decl_ = filesvc::MakeErrorLogDeclaration(AsciiDriverEntry);
   }
 
   void TearDown() override {
     for (auto& d : owned_) filesvc::Destroy(d->file(), 0);
     if (decl_ != nullptr) filesvc::Destroy(decl_->file(), 0);
-    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
+    ScratchDirTest::TearDown();
   }
 
   filesvc::FileDeclaration& log() { return decl_->file(); }
@@ -122,8 +120,6 @@ class LogTest : public ::testing::Test {
     return added != 0 ? added : filesvc::ErrorCode();
   }
 
-  platform::test_support::ScratchDir dir_;
-  std::string old_cwd_;
   std::unique_ptr<filesvc::OwnedDeclaration> decl_;
   std::list<std::vector<uint8_t>> descriptors_;
   std::vector<std::unique_ptr<filesvc::OwnedDeclaration>> owned_;

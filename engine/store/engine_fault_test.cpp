@@ -1,4 +1,5 @@
 #include "engine/store/engine_fault.h"
+#include "engine/store/faults.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ class EngineFaultTest : public ::testing::Test {
 };
 
 TEST_F(EngineFaultTest, FaultThrowsItsNumber) {
-  for (int number : {522, 1602, 2341}) {
+  for (int number : {kFaultLiteralOverrun, kFaultRecordsMismatch, kFaultSeekFailed}) {
     try {
       Fault(number);
       FAIL() << "no fault";

@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "engine/store/engine_fault.h"
+#include "engine/testing/fault_number.h"
 
 namespace kv::engine {
 namespace {
+
+using test_support::FaultNumber;
 
 KeyView K(const std::string& s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
@@ -50,14 +53,6 @@ class TreeFixture {
   InPageTree tree;
 };
 
-int FaultOf(void (*f)(TreeFixture*), TreeFixture* t) {
-  try {
-    f(t);
-  } catch (const EngineFault& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 TEST(CompareKeysTest, OrdersBytesUnsignedThenShorterFirst) {
   struct Case {
@@ -87,20 +82,20 @@ TEST(CompareKeysTest, OrdersBytesUnsignedThenShorterFirst) {
   }
 }
 
-TEST(InPageTreeTest, EqualKeyIsFault706AndLeavesTheTreeUnchanged) {
+TEST(InPageTreeTest, EqualKeyIsTheDuplicateKeyFaultAndLeavesTheTreeUnchanged) {
   TreeFixture t;
   t.Insert("b");
   t.Insert("a");
-  EXPECT_EQ(FaultOf([](TreeFixture* f) {
+  EXPECT_EQ(FaultNumber([&] {
               RecordPtr dup(TreeRecord::Make(K("a"), 1));
-              f->tree.Insert(dup.get(), nullptr);
-            }, &t),
-            706);
+              t.tree.Insert(dup.get(), nullptr);
+            }),
+            kFaultDuplicateKey);
   EXPECT_EQ(t.Keys(), (std::vector<std::string>{"a", "b"}));
   EXPECT_TRUE(t.tree.Valid());
 }
 
-TEST(InPageTreeTest, RemovingARecordOfAnotherTreeIsFault780) {
+TEST(InPageTreeTest, RemovingARecordOfAnotherTreeIsTheNotInPageFault) {
   TreeFixture t;
   t.Insert("a");
   TreeFixture other;

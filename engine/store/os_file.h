@@ -31,9 +31,9 @@ class OsFile {
   // Installs the page cipher derived from a non-empty owner password.
   void SetPassword(std::string_view password);
 
-  // Reads len bytes (a multiple of 64, else fault kFaultReadLength) at offset and returns
-  // the number read; fewer at the end of the file. Faults 2341 and 2277 when the
-  // read itself fails.
+  // Reads len bytes (a multiple of 64, else fault kFaultReadLength) at offset
+  // and returns the number read; fewer at the end of the file. Faults
+  // kFaultSeekFailed and kFaultReadFailed when the read itself fails.
   size_t ReadBlock(uint64_t offset, void* buffer, size_t len);
 
   // Writes len bytes (a multiple of 64, else fault kFaultWriteLength). A failure is

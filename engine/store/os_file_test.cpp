@@ -8,6 +8,8 @@
 
 #include "engine/store/engine_fault.h"
 #include "engine/testing/simulated_disk.h"
+#include "engine/testing/fault_number.h"
+#include "engine/store/faults.h"
 #include "platform/file.h"
 #include "platform/os_error.h"
 #include "platform/test_fixtures.h"
@@ -15,14 +17,8 @@
 namespace kv::engine {
 namespace {
 
-int FaultOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const EngineFault& f) {
-    return f.number();
-  }
-  return 0;
-}
+using test_support::FaultNumber;
+
 
 std::vector<uint8_t> Pattern(size_t n, uint8_t salt) {
   std::vector<uint8_t> v(n);
@@ -39,13 +35,13 @@ TEST(OsFileTest, LengthsMustBeMultiplesOf64) {
   Fixture f;
   std::vector<uint8_t> buf(256);
   for (size_t len : {1u, 63u, 65u, 100u, 255u}) {
-    EXPECT_EQ(FaultOf([&] { f.file.ReadBlock(0, buf.data(), len); }), 2272) << len;
-    EXPECT_EQ(FaultOf([&] { f.file.WriteBlock(0, buf.data(), len); }), 2286) << len;
+    EXPECT_EQ(FaultNumber([&] { f.file.ReadBlock(0, buf.data(), len); }), kFaultReadLength) << len;
+    EXPECT_EQ(FaultNumber([&] { f.file.WriteBlock(0, buf.data(), len); }), kFaultWriteLength) << len;
   }
   EXPECT_EQ(f.disk->op_count(), 0u);
   for (size_t len : {64u, 128u, 256u}) {
-    EXPECT_EQ(FaultOf([&] { f.file.WriteBlock(0, buf.data(), len); }), 0) << len;
-    EXPECT_EQ(FaultOf([&] { f.file.ReadBlock(0, buf.data(), len); }), 0) << len;
+    EXPECT_EQ(FaultNumber([&] { f.file.WriteBlock(0, buf.data(), len); }), 0) << len;
+    EXPECT_EQ(FaultNumber([&] { f.file.ReadBlock(0, buf.data(), len); }), 0) << len;
   }
 }
 
@@ -61,12 +57,12 @@ TEST(OsFileTest, FailedReadsFault) {
   Fixture f;
   std::vector<uint8_t> buf(64);
   f.disk->FailRead(1, platform::kOsReadFault);
-  EXPECT_EQ(FaultOf([&] { f.file.ReadBlock(0, buf.data(), 64); }), 2277);
+  EXPECT_EQ(FaultNumber([&] { f.file.ReadBlock(0, buf.data(), 64); }), kFaultReadFailed);
   f.disk->FailRead(1, platform::kOsSeek);
-  EXPECT_EQ(FaultOf([&] { f.file.ReadBlock(0, buf.data(), 64); }), 2341);
+  EXPECT_EQ(FaultNumber([&] { f.file.ReadBlock(0, buf.data(), 64); }), kFaultSeekFailed);
   // A position no file can reach.
-  EXPECT_EQ(FaultOf([&] { f.file.ReadBlock(UINT64_MAX - 63, buf.data(), 64); }), 2341);
-  EXPECT_EQ(FaultOf([&] { f.file.ReadBlock(0, buf.data(), 64); }), 0);
+  EXPECT_EQ(FaultNumber([&] { f.file.ReadBlock(UINT64_MAX - 63, buf.data(), 64); }), kFaultSeekFailed);
+  EXPECT_EQ(FaultNumber([&] { f.file.ReadBlock(0, buf.data(), 64); }), 0);
 }
 
 TEST(OsFileTest, FirstWriteErrorIsRememberedAndLaterWritesSkipped) {
@@ -109,7 +105,7 @@ TEST(OsFileTest, MemoryOnlyFileReadsAndWritesNothing) {
   file.WriteBlock(0, buf.data(), 64);
   EXPECT_EQ(file.write_error(), 0u);
   EXPECT_TRUE(file.Flush());
-  EXPECT_EQ(FaultOf([&] { file.WriteBlock(0, buf.data(), 10); }), 2286);
+  EXPECT_EQ(FaultNumber([&] { file.WriteBlock(0, buf.data(), 10); }), kFaultWriteLength);
 }
 
 TEST(OsFileTest, ReaderSlotIsBelow1023) {

@@ -71,7 +71,8 @@ struct DecodedPage {
 };
 
 // Decodes a page read with size class `size_class` (image_length bytes, at
-// least size_class * 256). Faults 1477, 522, 530, 1602 on malformed images.
+// least size_class * 256). Faults kFaultWrongSizeClass, kFaultLiteralOverrun, kFaultRepeatOverrun and
+// kFaultRecordsMismatch on malformed images.
 void DecodePage(const uint8_t* image, size_t image_length, int size_class,
                 DecodedPage* out);
 

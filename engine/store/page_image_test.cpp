@@ -305,7 +305,7 @@ TEST(PageImageTest, IndexPagesCarryChildNumbersBeforeTheRecords) {
   ExpectSameRecords(set, Decode(image), 2);
 }
 
-TEST(PageImageTest, RecordsBeyondTheEstimateFault1659) {
+TEST(PageImageTest, RecordsBeyondTheEstimateAreTheOverEstimateFault) {
   RecordSet set;
   set.Add("abcdef", 2);
   std::vector<uint8_t> out;
@@ -461,54 +461,54 @@ INSTANTIATE_TEST_SUITE_P(
     Table, MalformedImageTest,
     ::testing::Values(
         // Size class.
-        MalformedCase{"ReadWithLargerClass", {kAreaFull, kAreaFull, 2, 0, kArea}, 2, 1477},
-        MalformedCase{"StoredLengthZero", {0, kAreaFull, 2, 0, kArea}, 1, 1477},
-        MalformedCase{"StoredLengthOneUnitTooBig", {257, kAreaFull, 2, 0, kArea}, 1, 1477},
-        MalformedCase{"ClassZero", {kAreaFull, kAreaFull, 2, 0, kArea}, 0, 1477},
-        MalformedCase{"ClassSixty", {kAreaFull, kAreaFull, 2, 0, kArea}, 60, 1477},
+        MalformedCase{"ReadWithLargerClass", {kAreaFull, kAreaFull, 2, 0, kArea}, 2, kFaultWrongSizeClass},
+        MalformedCase{"StoredLengthZero", {0, kAreaFull, 2, 0, kArea}, 1, kFaultWrongSizeClass},
+        MalformedCase{"StoredLengthOneUnitTooBig", {257, kAreaFull, 2, 0, kArea}, 1, kFaultWrongSizeClass},
+        MalformedCase{"ClassZero", {kAreaFull, kAreaFull, 2, 0, kArea}, 0, kFaultWrongSizeClass},
+        MalformedCase{"ClassSixty", {kAreaFull, kAreaFull, 2, 0, kArea}, 60, kFaultWrongSizeClass},
         // Compressed area: literal counts.
-        MalformedCase{"LiteralCountPastOutput", {13 + 2, 13 + 3, 1, 0, {5, 0xC0}}, 1, 522},
+        MalformedCase{"LiteralCountPastOutput", {13 + 2, 13 + 3, 1, 0, {5, 0xC0}}, 1, kFaultLiteralOverrun},
         MalformedCase{"LiteralsPastStoredContent",
-                      {13 + 3, 13 + 9, 2, 0, {9, 0xC0, 2}}, 1, 522},
+                      {13 + 3, 13 + 9, 2, 0, {9, 0xC0, 2}}, 1, kFaultLiteralOverrun},
         MalformedCase{"ContentEndsBeforeOutputIsFull",
-                      {13 + 3, 13 + 9, 2, 0, {2, 0xC0, 2}}, 1, 530},
-        MalformedCase{"EmptyCompressedArea", {13, 13 + 9, 2, 0, {}}, 1, 522},
-        MalformedCase{"CountNeverEnds", {13 + 3, 13 + 9, 2, 0, {0x80, 0x80, 0x80}}, 1, 522},
+                      {13 + 3, 13 + 9, 2, 0, {2, 0xC0, 2}}, 1, kFaultRepeatOverrun},
+        MalformedCase{"EmptyCompressedArea", {13, 13 + 9, 2, 0, {}}, 1, kFaultLiteralOverrun},
+        MalformedCase{"CountNeverEnds", {13 + 3, 13 + 9, 2, 0, {0x80, 0x80, 0x80}}, 1, kFaultLiteralOverrun},
         MalformedCase{"HugeLiteralCount",
                       {13 + 11, 13 + 20, 2, 0,
                        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
-                      1, 522},
+                      1, kFaultLiteralOverrun},
         // Compressed area: repeat counts.
-        MalformedCase{"RepeatPastOutput", {13 + 3, 13 + 9, 2, 0, {1, 0xC0, 20}}, 1, 530},
-        MalformedCase{"RepeatWithNothingToRepeat", {13 + 3, 13 + 9, 2, 0, {0, 3, 0}}, 1, 530},
-        MalformedCase{"RepeatCountNeverEnds", {13 + 3, 13 + 9, 2, 0, {1, 0xC0, 0x81}}, 1, 530},
+        MalformedCase{"RepeatPastOutput", {13 + 3, 13 + 9, 2, 0, {1, 0xC0, 20}}, 1, kFaultRepeatOverrun},
+        MalformedCase{"RepeatWithNothingToRepeat", {13 + 3, 13 + 9, 2, 0, {0, 3, 0}}, 1, kFaultRepeatOverrun},
+        MalformedCase{"RepeatCountNeverEnds", {13 + 3, 13 + 9, 2, 0, {1, 0xC0, 0x81}}, 1, kFaultRepeatOverrun},
         // Records against fullLength.
-        MalformedCase{"FullLengthOneShort", {kAreaFull - 1, kAreaFull - 1, 2, 0, kArea}, 1, 1602},
+        MalformedCase{"FullLengthOneShort", {kAreaFull - 1, kAreaFull - 1, 2, 0, kArea}, 1, kFaultRecordsMismatch},
         MalformedCase{"FullLengthOneLong",
-                      {kAreaFull + 1, kAreaFull + 1, 2, 0, Cat(kArea, {0})}, 1, 1602},
-        MalformedCase{"OneRecordTooMany", {kAreaFull, kAreaFull, 3, 0, kArea}, 1, 1602},
-        MalformedCase{"OneRecordTooFew", {kAreaFull, kAreaFull, 1, 0, kArea}, 1, 1602},
+                      {kAreaFull + 1, kAreaFull + 1, 2, 0, Cat(kArea, {0})}, 1, kFaultRecordsMismatch},
+        MalformedCase{"OneRecordTooMany", {kAreaFull, kAreaFull, 3, 0, kArea}, 1, kFaultRecordsMismatch},
+        MalformedCase{"OneRecordTooFew", {kAreaFull, kAreaFull, 1, 0, kArea}, 1, kFaultRecordsMismatch},
         MalformedCase{"FirstRecordWithoutLengths",
-                      {13 + 3, 13 + 3, 1, 0, {0x00, 'a', 'b'}}, 1, 1602},
+                      {13 + 3, 13 + 3, 1, 0, {0x00, 'a', 'b'}}, 1, kFaultRecordsMismatch},
         MalformedCase{"FirstRecordWithoutKeyLength",
-                      {13 + 5, 13 + 5, 1, 0, {0x80, 2, 0, 'a', 'b'}}, 1, 1602},
+                      {13 + 5, 13 + 5, 1, 0, {0x80, 2, 0, 'a', 'b'}}, 1, kFaultRecordsMismatch},
         MalformedCase{"FirstRecordSharesAPrefix",
-                      {13 + 6, 13 + 6, 1, 0, {0xC1, 2, 0, 1, 0, 'b'}}, 1, 1602},
+                      {13 + 6, 13 + 6, 1, 0, {0xC1, 2, 0, 1, 0, 'b'}}, 1, kFaultRecordsMismatch},
         MalformedCase{"PrefixLongerThanPreviousRecord",
                       {13 + 11, 13 + 11, 2, 0,
-                       {0xC0, 2, 0, 1, 0, 'a', 'b', 0x83, 4, 0, 'c'}}, 1, 1602},
+                       {0xC0, 2, 0, 1, 0, 'a', 'b', 0x83, 4, 0, 'c'}}, 1, kFaultRecordsMismatch},
         MalformedCase{"PrefixLongerThanRecord",
                       {13 + 10, 13 + 10, 2, 0, {0xC0, 2, 0, 1, 0, 'a', 'b', 0x82, 1, 0}},
-                      1, 1602},
+                      1, kFaultRecordsMismatch},
         MalformedCase{"KeyLongerThanRecord",
-                      {13 + 7, 13 + 7, 1, 0, {0xC0, 2, 0, 3, 0, 'a', 'b'}}, 1, 1602},
-        MalformedCase{"LengthCutOff", {13 + 2, 13 + 2, 1, 0, {0xC0, 2}}, 1, 1602},
+                      {13 + 7, 13 + 7, 1, 0, {0xC0, 2, 0, 3, 0, 'a', 'b'}}, 1, kFaultRecordsMismatch},
+        MalformedCase{"LengthCutOff", {13 + 2, 13 + 2, 1, 0, {0xC0, 2}}, 1, kFaultRecordsMismatch},
         MalformedCase{"RecordBytesCutOff",
-                      {13 + 6, 13 + 6, 1, 0, {0xC0, 9, 0, 1, 0, 'a'}}, 1, 1602},
-        MalformedCase{"FullLengthBelowHeader", {13, 12, 0, 0, {}}, 1, 1602},
-        MalformedCase{"ChildNumbersPastContent", {13 + 8, 13 + 8, 3, 1, Filled(8, 0)}, 1, 1602},
+                      {13 + 6, 13 + 6, 1, 0, {0xC0, 9, 0, 1, 0, 'a'}}, 1, kFaultRecordsMismatch},
+        MalformedCase{"FullLengthBelowHeader", {13, 12, 0, 0, {}}, 1, kFaultRecordsMismatch},
+        MalformedCase{"ChildNumbersPastContent", {13 + 8, 13 + 8, 3, 1, Filled(8, 0)}, 1, kFaultRecordsMismatch},
         MalformedCase{"ChildNumbersPastCodedContent",
-                      {13 + 4, 13 + 40, 2, 1, {1, 0, 0, 0}}, 1, 1602}),
+                      {13 + 4, 13 + 40, 2, 1, {1, 0, 0, 0}}, 1, kFaultRecordsMismatch}),
     [](const ::testing::TestParamInfo<MalformedCase>& info) { return info.param.name; });
 
 TEST(PageImageTest, HandBuiltImagesDecode) {

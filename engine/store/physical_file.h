@@ -141,8 +141,8 @@ class PhysicalFile : private PageMover {
   // Cuts the file at the end of data (fault kFaultTruncateHeader when the header check fails).
   void Truncate();
 
-  // The next identifier, big-endian as stored. Faults 1163 (read mode), 1164
-  // (header check failed), 1173 (counter exhausted).
+  // The next identifier, big-endian as stored. Faults kFaultIdReadMode,
+  // kFaultIdHeader (header check failed), kFaultIdExhausted.
   std::array<uint8_t, 4> NextId();
 
   // State.

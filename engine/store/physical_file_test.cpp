@@ -12,10 +12,13 @@
 #include "engine/store/engine_fault.h"
 #include "engine/store/byte_order.h"
 #include "engine/testing/store_test_util.h"
+#include "engine/testing/fault_number.h"
 #include "platform/os_error.h"
 
 namespace kv::engine {
 namespace {
+
+using test_support::FaultNumber;
 
 using testing::Contents;
 using testing::KeyAt;
@@ -28,14 +31,6 @@ using testing::OpenOn;
 using testing::Problems;
 using testing::Rec;
 
-int FaultNumber(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EngineFault& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 FileHeader DiskHeader(const SimulatedDisk& disk) {
   const std::vector<uint8_t> bytes = disk.Image();
@@ -389,9 +384,9 @@ TEST(PhysicalFileTest, FailedHeaderChecksFaultWithTheCallersNumber) {
     std::function<void(PhysicalFile*, RecordCursor*)> call;
   };
   const Case cases[] = {
-      {"RootPage", 1013, [](PhysicalFile* f, RecordCursor*) { f->RootPage(); }},
-      {"NextId", 1164, [](PhysicalFile* f, RecordCursor*) { f->NextId(); }},
-      {"Truncate", 1143, [](PhysicalFile* f, RecordCursor*) { f->Truncate(); }},
+      {"RootPage", kFaultRootHeader, [](PhysicalFile* f, RecordCursor*) { f->RootPage(); }},
+      {"NextId", kFaultIdHeader, [](PhysicalFile* f, RecordCursor*) { f->NextId(); }},
+      {"Truncate", kFaultTruncateHeader, [](PhysicalFile* f, RecordCursor*) { f->Truncate(); }},
       {"CursorCurrent", 256, [](PhysicalFile* f, RecordCursor* c) { RecordTree(f).CursorCurrent(c); }},
       {"CursorInsert", 232, [](PhysicalFile* f, RecordCursor* c) { RecordTree(f).CursorInsert(c, Rec("z")); }},
   };

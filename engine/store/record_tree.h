@@ -59,7 +59,7 @@ class RecordTree {
   TreeRecord* FindFirstAbove(KeyView key);
   TreeRecord* FindFirstAbove(const TreeRecord* record);
 
-  // Fault kFaultInsertReadMode in read mode, 706 on an equal key.
+  // Fault kFaultInsertReadMode in read mode, kFaultDuplicateKey on an equal key.
   void Insert(TreeRecord* record);
   // Removes and frees a record that is in the tree. Fault kFaultDeleteReadMode in read mode.
   void Delete(TreeRecord* record);

@@ -9,9 +9,12 @@
 
 #include "engine/store/engine_fault.h"
 #include "engine/testing/store_test_util.h"
+#include "engine/testing/fault_number.h"
 
 namespace kv::engine {
 namespace {
+
+using test_support::FaultNumber;
 
 using testing::Contents;
 using testing::Key;
@@ -21,14 +24,6 @@ using testing::OpenOn;
 using testing::Problems;
 using testing::Rec;
 
-int FaultNumber(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EngineFault& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 class RecordTreeTest : public ::testing::Test {
  protected:
@@ -71,7 +66,7 @@ TEST_F(RecordTreeTest, EqualKeyIsRefusedWith706) {
   EXPECT_EQ(testing::RecordString(tree_.FindExact(Key("key"))), "keyone");
 }
 
-TEST_F(RecordTreeTest, RecordLimitsFault824And1364) {
+TEST_F(RecordTreeTest, RecordLimitsAreTheRecordTooLongAndSplitTooSmallFaults) {
   EXPECT_EQ(FaultNumber([] { RecordPtr r(TreeRecord::MakeZeroed(15094, 4)); }), kFaultRecordTooLong);
   // One record of 15080 bytes makes a page that needs a split but cannot
   // have one.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/portable_random.h"
 #include "platform/lock_offsets.h"
 #include "platform/os_error.h"
 
@@ -68,21 +69,7 @@ uint64_t Fingerprint(const Bytes& image) {
   return h ^ image.size();
 }
 
-// splitmix64: a small generator whose sequence is the same on every platform.
-class Random {
- public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t Next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  size_t Below(size_t n) { return static_cast<size_t>(Next() % n); }
-
- private:
-  uint64_t state_;
-};
+using Random = platform::PortableRandom;
 
 // Collects distinct crash images.
 class ImageSet {

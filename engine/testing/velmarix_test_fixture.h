@@ -32,6 +32,7 @@
 #include "filesvc/declarations/system_declarations.h"
 #include "filesvc/operations/open_mode_bits.h"
 #include "platform/test_fixtures.h"
+#include "platform/scratch_dir_test.h"
 
 namespace kv::engine::test_support {
 
@@ -50,14 +51,11 @@ inline std::string GetText(std::span<const uint8_t> record, size_t offset, size_
   return text;
 }
 
-class VelmarixTest : public ::testing::Test {
+class VelmarixTest : public platform::test_support::ScratchDirTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.ok());
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    ScratchDirTest::SetUp();
+    if (HasFatalFailure()) return;
     // The TCF option is the process's: every test starts without one.
     TransactionSet::Process().set_tcf("");
     states_ = filesvc::MakeStatesDeclaration(VelmarixDriverEntry);
@@ -69,7 +67,7 @@ class VelmarixTest : public ::testing::Test {
     filesvc::Destroy(people_->file(), 0);
     for (auto& d : extra_) filesvc::Destroy(d->file(), 0);
     ExpectEveryFileSound();
-    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
+    ScratchDirTest::TearDown();
   }
 
   // Every .VMX file in the scratch directory passes the full check
@@ -196,8 +194,6 @@ class VelmarixTest : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return dir_.Join(name); }
 
-  platform::test_support::ScratchDir dir_;
-  std::string old_cwd_;
   std::unique_ptr<filesvc::OwnedDeclaration> states_;
   std::unique_ptr<filesvc::OwnedDeclaration> people_;
   std::vector<std::unique_ptr<filesvc::OwnedDeclaration>> extra_;

@@ -210,7 +210,7 @@ TEST_F(TransactionSetTest, AReadOnlyFileCannotBeEnlisted) {
   EXPECT_TRUE(set_.empty());
 }
 
-TEST_F(TransactionSetTest, The101stDistinctControlFileIsFault2183) {
+TEST_F(TransactionSetTest, The101stDistinctControlFileIsTheTooManyControlFilesFault) {
   std::vector<std::unique_ptr<PhysicalFile>> files;
   for (int d = 0; d <= 100; ++d) {
     files.push_back(std::make_unique<TransactionalFile>());

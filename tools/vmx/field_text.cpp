@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "filesvc/values/field_bytes.h"
 #include "filesvc/values/binary_float.h"
 #include "filesvc/values/data_types.h"
 #include "filesvc/values/packed_date_time.h"
@@ -20,16 +21,8 @@ using filesvc::DataType;
 
 DataType TypeOf(const FieldPlace& f) { return static_cast<DataType>(f.type); }
 
-template <typename T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <typename T>
-void Store(uint8_t* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
+using filesvc::LoadField;
+using filesvc::StoreField;
 
 template <typename T>
 std::string Shortest(T value) {
@@ -85,7 +78,7 @@ std::optional<std::string> ParseInteger(const std::string& text, uint8_t* p) {
     return "out of range (" + std::to_string(std::numeric_limits<T>::min()) + " to " +
            std::to_string(std::numeric_limits<T>::max()) + ")";
   }
-  Store<T>(p, static_cast<T>(v));
+  StoreField<T>(p, static_cast<T>(v));
   return std::nullopt;
 }
 
@@ -193,13 +186,13 @@ std::optional<std::string> ParseNumber(const FieldPlace& f, const std::string& t
       if (std::isfinite(*v) && std::fabs(*v) > std::numeric_limits<float>::max()) {
         return "out of range for an SREAL";
       }
-      Store<float>(p, static_cast<float>(*v));
+      StoreField<float>(p, static_cast<float>(*v));
       return std::nullopt;
     }
     case DataType::REAL: {
       const auto v = ParseReal(text);
       if (!v) return "not a number";
-      Store<double>(p, *v);
+      StoreField<double>(p, *v);
       return std::nullopt;
     }
     case DataType::BFLOAT4:
@@ -233,12 +226,12 @@ std::string FormatField(const FieldPlace& f, std::span<const uint8_t> record) {
   const uint8_t* p = record.data() + f.offset;
   switch (TypeOf(f)) {
     case DataType::BYTE: return std::to_string(p[0]);
-    case DataType::SHORT: return std::to_string(Load<int16_t>(p));
-    case DataType::USHORT: return std::to_string(Load<uint16_t>(p));
-    case DataType::LONG: return std::to_string(Load<int32_t>(p));
-    case DataType::ULONG: return std::to_string(Load<uint32_t>(p));
-    case DataType::SREAL: return Shortest(Load<float>(p));
-    case DataType::REAL: return Shortest(Load<double>(p));
+    case DataType::SHORT: return std::to_string(LoadField<int16_t>(p));
+    case DataType::USHORT: return std::to_string(LoadField<uint16_t>(p));
+    case DataType::LONG: return std::to_string(LoadField<int32_t>(p));
+    case DataType::ULONG: return std::to_string(LoadField<uint32_t>(p));
+    case DataType::SREAL: return Shortest(LoadField<float>(p));
+    case DataType::REAL: return Shortest(LoadField<double>(p));
     case DataType::BFLOAT4: return Shortest(filesvc::DecodeBfloat4(p));
     case DataType::BFLOAT8: return Shortest(filesvc::DecodeBfloat8(p));
     case DataType::DATE: return FormatDate(filesvc::ReadPacked(p));
