@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     kv::engine::EncodePage(page.records, page.level, 0xFFFF, &again);
   } catch (const EngineFault& f) {
-    Check(f.number() == kFaultImageTooLarge);
+    Check(f.number() == kv::engine::kFaultImageTooLarge);
     return 0;
   }
   Check(again.size() % kv::engine::kPageUnit == 0);

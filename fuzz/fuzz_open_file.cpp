@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Read only first (nothing is written), then read/write (recovery writes).
   for (uint32_t mode : {kv::engine::kShareDenyAll, kv::engine::kShareDenyAll | 2u}) {
     auto disk = SimulatedDisk::Create(std::vector<uint8_t>(data, data + size));
-    TransactionalFile file;
+    kv::engine::TransactionalFile file;
     try {
       const int rc = file.OpenOn(disk->OpenHandle(), "fuzz.vmx", mode, "");
       if (rc != 0) {
