@@ -12,6 +12,7 @@
 #include "engine/driver/table_locks.h"
 #include "engine/driver/operation_transaction.h"
 #include "engine/driver/velmarix_driver_locks.h"
+#include "engine/driver/process_end.h"
 #include "engine/driver/velmarix_instance.h"
 #include "engine/driver/velmarix_options.h"
 #include "filesvc/values/data_types.h"
@@ -169,6 +170,7 @@ class VelmarixDriver final : public filesvc::Driver {
   std::string_view defaultExtension() const override { return kVelmarixExtension; }
 
   std::unique_ptr<DriverInstance> NewInstance() override {
+    CloseProcessFilesAtEnd();
     return std::make_unique<VelmarixInstance>();
   }
 

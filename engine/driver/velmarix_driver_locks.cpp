@@ -1,5 +1,6 @@
 #include "engine/driver/velmarix_driver_locks.h"
 
+#include <chrono>
 #include <mutex>
 #include <shared_mutex>
 
@@ -131,6 +132,25 @@ void VelmarixDriverLocks::Pause(uint32_t milliseconds, bool let_go) {
   platform::Sleep(milliseconds);
   if (readers > 0) ReaderWriter().lock_shared();
   for (int i = 0; i < critical; ++i) CriticalSection().lock();
+}
+
+bool VelmarixDriverLocks::InsideOperation() { return tls.depth > 0; }
+
+bool VelmarixDriverLocks::HoldForProcessEnd(uint32_t milliseconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    if (tls.writers > 0 || tls.readers > 0 || ReaderWriter().try_lock_shared()) {
+      if (CriticalSection().try_lock()) {
+        if (tls.writers == 0 && tls.readers == 0) ++tls.readers;
+        ++tls.critical;
+        Push(Taken::kCritical);
+        return true;
+      }
+      if (tls.writers == 0 && tls.readers == 0) ReaderWriter().unlock_shared();
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+    platform::Sleep(1);
+  }
 }
 
 }  // namespace kv::engine

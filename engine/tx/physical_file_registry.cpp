@@ -1,5 +1,7 @@
-#include "engine/tx/transactional_file.h"
 #include "engine/tx/physical_file_registry.h"
+
+#include "engine/tx/outside_operation.h"
+#include "engine/tx/transactional_file.h"
 
 
 namespace kv::engine {
@@ -15,9 +17,14 @@ thread_local PhysicalFileRegistry* t_registry = nullptr;
 // destroyed: every file of the registry is committed and closed now, and the
 // registry itself goes with the last release of a copy (or at once when
 // nothing uses it any more).
+// No operation runs then, so a fault is a fatal runtime error
+// (outside_operation.h) rather than an exception out of a destructor.
 struct ThreadEnd {
   ~ThreadEnd() {
-    if (t_registry != nullptr && t_registry->CloseAll()) {
+    if (t_registry == nullptr) return;
+    bool none_left = false;
+    RunOutsideOperation([&] { none_left = t_registry->CloseAll(); });
+    if (none_left) {
       delete t_registry;
       t_registry = nullptr;
     }
@@ -54,10 +61,12 @@ uint32_t CombinedOpenMode(uint32_t a, uint32_t b) {
 
 PhysicalFileRegistry::~PhysicalFileRegistry() {
   std::lock_guard<std::mutex> hold(mutex_);
-  for (auto& [name, entry] : files_) {
-    entry.file->Commit();
-    entry.file->Close();
-  }
+  RunOutsideOperation([&] {
+    for (auto& [name, entry] : files_) {
+      entry.file->Commit();
+      entry.file->Close();
+    }
+  });
   files_.clear();
 }
 
@@ -78,6 +87,7 @@ bool PhysicalFileRegistry::CloseAll() {
   std::lock_guard<std::mutex> hold(mutex_);
   ended_ = true;
   for (auto& [name, entry] : files_) {
+    // A file already closed here has nothing left to commit.
     entry.file->Commit();
     entry.file->Close();
   }
