@@ -24,7 +24,10 @@
 //     The process's registry is closed the same way at the process's normal
 //     end, by the driver (process_end.h), which can keep other threads out.
 //     A fault in either is a fatal runtime error (outside_operation.h).
-//   - Names are compared exactly: file names are case-sensitive here, and two
+//   - Names are compared by the file they name: made absolute and with "."
+//     and ".." taken out, so that two spellings of one file ("./PEOPLE" and
+//     "PEOPLE" in the current directory) share one PhysicalFile. Otherwise
+//     names are compared exactly: file names are case-sensitive here, and two
 //     names that differ only in case are two files.
 //   - The registries are serialised by the driver's process-wide lock; each
 //     also guards its map with a mutex of its own.

@@ -36,6 +36,10 @@ namespace kv::engine {
 // The most distinct default control files one process's transactions use.
 inline constexpr size_t kMaxControlFiles = 100;
 inline constexpr int kFaultTooManyControlFiles = 2183;
+// A commit across files found every transaction number it tried already
+// listed in a control file (kMaxNumberTries numbers from the current time).
+inline constexpr int kFaultNoTransactionNumber = 2184;
+inline constexpr int kMaxNumberTries = 1000;
 
 // The moments of a commit across files that a test may watch (a crash right
 // after one of them is what the recovery decision is about).
