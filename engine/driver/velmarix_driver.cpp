@@ -13,6 +13,7 @@
 #include "engine/driver/operation_transaction.h"
 #include "engine/driver/velmarix_driver_locks.h"
 #include "engine/driver/process_end.h"
+#include "engine/store/lock_wait.h"
 #include "engine/driver/velmarix_instance.h"
 #include "engine/driver/velmarix_options.h"
 #include "filesvc/values/data_types.h"
@@ -207,6 +208,7 @@ class VelmarixDriver final : public filesvc::Driver {
   int32_t RunHandler(int32_t opcode, DriverInstance& instance, FileDeclaration&,
                      const std::function<int32_t()>& handler) override {
     LockTraceScope trace(&instance.trace);
+    LockWaitScope wait(LockWaitOf(static_cast<VelmarixInstance&>(instance)));
     const int32_t result = Recover(static_cast<VelmarixInstance&>(instance), handler);
     if (opcode == filesvc::kOpSTARTRAN) t_startranResult = result;
     return result;
@@ -216,6 +218,7 @@ class VelmarixDriver final : public filesvc::Driver {
                              int32_t result) override {
     auto& v = static_cast<VelmarixInstance&>(instance);
     LockTraceScope trace(&instance.trace);
+    LockWaitScope wait(LockWaitOf(v));
     AfterMemoOperation(v, opcode, result);
     const int32_t step = Recover(v, [&] { return CommitStep(v); });
     // The lock of a PUT or DELETE lasts until its change is committed.
@@ -301,6 +304,14 @@ class VelmarixDriver final : public filesvc::Driver {
   }
 
  private:
+  // A thread's own copy waits for a byte-range lock without the driver's
+  // locks: the holder may be another thread's copy of the same file, which
+  // must get to finish its operation.
+  static LockWait LockWaitOf(const VelmarixInstance& v) {
+    if (!v.threadScope()) return nullptr;
+    return [](uint32_t milliseconds) { VelmarixDriverLocks::Pause(milliseconds, true); };
+  }
+
   // The recovery point: a fault damages the instance and answers 90.
   static int32_t Recover(VelmarixInstance& v, const std::function<int32_t()>& body) {
     try {

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace kv::engine {
 
@@ -38,6 +39,9 @@ class VelmarixDriverLocks {
   // instance that other threads share must not be reached by them while an
   // operation of it waits.
   static void Pause(uint32_t milliseconds, bool let_go = true);
+  // Runs `work` (a program's event handler) as Pause sleeps: with `let_go`,
+  // without the critical section and the read lock, taken again after it.
+  static void LetGoWhile(const std::function<void()>& work, bool let_go);
 
   // Whether the calling thread is inside an operation of the driver.
   static bool InsideOperation();
