@@ -13,6 +13,7 @@
 #include "engine/driver/operation_transaction.h"
 #include "engine/driver/velmarix_driver_locks.h"
 #include "engine/driver/process_end.h"
+#include "engine/driver/key_size_check.h"
 #include "engine/store/lock_wait.h"
 #include "engine/driver/velmarix_instance.h"
 #include "engine/driver/velmarix_options.h"
@@ -181,8 +182,12 @@ class VelmarixDriver final : public filesvc::Driver {
             .lockBeforeLogout = true, .unlockAfter = true};
   }
 
-  bool AcceptsFieldType(uint8_t type) const override { return filesvc::IsFileFieldType(type); }
+  bool AcceptsFieldType(uint8_t type) const override { return IsVelmarixFieldType(type); }
   bool RequiresFieldNames() const override { return true; }
+  std::optional<filesvc::DeclarationFault> CheckTables(
+      const DriverInstance& instance) const override {
+    return CheckKeySizes(instance);
+  }
 
   void BeginOperation(int32_t opcode, FileDeclaration&) override {
     VelmarixDriverLocks::Begin(opcode);
@@ -356,6 +361,21 @@ VelmarixDriver& TheDriver() {
 }
 
 }  // namespace
+
+bool IsVelmarixFieldType(int32_t type) {
+  using filesvc::DataType;
+  if (type >= filesvc::TypeNumber(DataType::BYTE) && type <= filesvc::TypeNumber(DataType::REAL)) {
+    return true;
+  }
+  switch (type) {
+    case filesvc::TypeNumber(DataType::DECIMAL):
+    case filesvc::TypeNumber(DataType::STRING):
+    case filesvc::TypeNumber(DataType::CSTRING):
+    case filesvc::TypeNumber(DataType::PSTRING):
+    case filesvc::TypeNumber(DataType::GROUP): return true;
+    default: return false;
+  }
+}
 
 int32_t VelmarixDriverEntry(int32_t opcode, FileDeclaration& file, OperationArguments& args) {
   return filesvc::Dispatch(TheDriver(), opcode, file, args);

@@ -12,6 +12,7 @@
 
 #include "engine/driver/velmarix_driver.h"
 #include "engine/testing/velmarix_test_fixture.h"
+#include "engine/tx/transaction_set.h"
 #include "filesvc/values/data_types.h"
 #include "filesvc/errors/error_codes.h"
 #include "filesvc/errors/error_state.h"
@@ -231,15 +232,20 @@ TEST_F(VelmarixOptionsTest, TcfInADriverStringTakesTheRestOfIt) {
   EXPECT_EQ(Send(file, "FULLBUILD"), "ON");
 }
 
-TEST_F(VelmarixOptionsTest, DriverStringAppliesOnlyWhenTheTableIsFound) {
-  FileDeclaration& file = StatesWith("/FULLBUILD=ON");
+// OPEN applies the driver string before it looks for the file, so its
+// options count even when the open fails; the process-wide TCF too.
+TEST_F(VelmarixOptionsTest, DriverStringAppliesAtOpenAlsoWhenTheOpenFails) {
+  FileDeclaration& file = StatesWith("/FULLBUILD=ON/TCF=missing.tcf");
   Open(file, kReadWriteDenyNone);
   EXPECT_EQ(ErrorCode(), kFileNotFound);
-  EXPECT_EQ(GetProperty(file, "29232"), "");
+  EXPECT_EQ(GetProperty(file, "29232"), "1");
+  EXPECT_EQ(Send(file, "TCF"), "missing.tcf");
+  EXPECT_EQ(TransactionSet::Process().tcf(), "missing.tcf");
   // CREATE opens the table too, but not as OPEN does.
-  Create(file);
+  FileDeclaration& created = StatesWith("/FULLBUILD=ON");
+  Create(created);
   ASSERT_EQ(ErrorCode(), 0) << ErrorText();
-  EXPECT_EQ(GetProperty(file, "29232"), "");
+  EXPECT_EQ(GetProperty(created, "29232"), "");
 }
 
 TEST_F(VelmarixOptionsTest, FlagsInADriverStringLeaveTheTableAlone) {
