@@ -81,6 +81,9 @@ int32_t SetProperty(VelmarixInstance& v, FileDeclaration& file, OperationArgumen
     SetFullBuildProperty(v.options, args.text);
     return 0;
   }
+  // Reads of a Velmarix file come from its page cache: a read-ahead count
+  // is accepted and has no effect.
+  if (filesvc::PropertyNumber(args) == filesvc::kPropReadAhead) return 0;
   return filesvc::SetFrameworkProperty(v, file, args).value_or(filesvc::kUnsupportedFunction);
 }
 
@@ -89,6 +92,10 @@ int32_t GetProperty(VelmarixInstance& v, FileDeclaration& file, OperationArgumen
   if (std::optional<int32_t> r = GetBlobValue(v, args)) return *r;
   if (filesvc::PropertyNumber(args) == kPropFullBuild) {
     args.result = FullBuildProperty(v.options);
+    return 0;
+  }
+  if (filesvc::PropertyNumber(args) == filesvc::kPropReadAhead) {
+    args.result.clear();
     return 0;
   }
   return filesvc::GetFrameworkProperty(v, file, args).value_or(filesvc::kUnsupportedFunction);

@@ -270,6 +270,18 @@ TEST_F(VelmarixOptionsTest, FullBuildPropertyAndSendAreOneOption) {
   EXPECT_EQ(Send(states(), "FULLBUILD"), "OFF");
 }
 
+// The read-ahead count the file handler sets for sequential reads: accepted,
+// without effect, and read back as an empty value.
+TEST_F(VelmarixOptionsTest, ReadAheadIsAcceptedWithoutEffectAndReadsEmpty) {
+  CreateAndOpen(states());
+  for (const char* count : {"50", "0"}) {
+    EXPECT_EQ(SetProperty(states(), "29525", count), 0) << count;
+    EXPECT_EQ(ErrorCode(), 0) << ErrorText();
+    EXPECT_EQ(GetProperty(states(), "29525"), "") << count;
+    EXPECT_EQ(ErrorCode(), 0) << ErrorText();
+  }
+}
+
 class DecimalCheckTest : public VelmarixOptionsTest {
  protected:
   void SetUp() override {
