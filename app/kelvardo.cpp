@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/driver_warning_box.h"
 #include "app/help_text.h"
 #include "app/interrupt_guard.h"
 #include "app/main_code.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     return kUsageExitCode;
   }
   InstallHelpText();
+  InstallDriverWarningBox();
   InstallThreadEndHook();
   return ws->Run(&RunProgram);
 }
