@@ -45,9 +45,10 @@ std::vector<std::string> TableNamesOf(const VelmarixInstance& instance, const st
   return names;
 }
 
-// The name to open: `name` itself, or, when it names no table and its file
-// has no UNNAMED table, with the file's table (asked for when it has
-// several). Nothing when the user cancels that choice.
+// The name to open: `name` itself, or, when it names no table, with the
+// file's table: its only one, or the one the user picks when it has several
+// (UNNAMED among them, which adds nothing to the name). Nothing when the
+// user cancels that choice.
 std::optional<std::string> WithTable(const VelmarixInstance& instance, const std::string& name) {
   const TableName split = SplitTableName(name);
   std::string path;
@@ -55,12 +56,11 @@ std::optional<std::string> WithTable(const VelmarixInstance& instance, const std
     return name;
   }
   const std::vector<std::string> tables = TableNamesOf(instance, path);
-  if (tables.empty() || std::find(tables.begin(), tables.end(), kUnnamedTable) != tables.end()) {
-    return name;
-  }
+  if (tables.empty()) return name;
   std::optional<std::string> table = tables.front();
   if (tables.size() > 1) table = AskChoice(kChooseTableCaption, kChooseTablePrompt, tables);
   if (!table) return std::nullopt;
+  if (*table == kUnnamedTable) return name;
   return JoinTableName(name, *table);
 }
 
@@ -111,6 +111,8 @@ int32_t Choose(VelmarixInstance& instance) {
 }  // namespace
 
 int32_t ChooseTable(VelmarixInstance& instance) {
+  // An open instance is refused with "File Already Open" (52), which says
+  // what is wrong; "File Not Open" (37) would say the opposite.
   if (instance.attached()) return filesvc::kFileAlreadyOpen;
   const std::string original = instance.name;
   int32_t result = 0;
