@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/driver/choice_dialog.h"
+#include "engine/driver/file_table_names.h"
 #include "engine/store/engine_fault.h"
 #include "engine/driver/operation_handlers.h"
 #include "engine/tx/physical_file_registry.h"
@@ -28,23 +29,6 @@ bool AsksTheUser(int32_t error) {
          error == filesvc::kAccessDenied || error == filesvc::kInvalidDataFile;
 }
 
-// The table names of the file, in key order; none when it cannot be read.
-std::vector<std::string> TableNamesOf(const VelmarixInstance& instance, const std::string& path) {
-  PhysicalFileRegistry& registry = PhysicalFileRegistry::For(instance.threadScope());
-  PhysicalFile* file = nullptr;
-  if (registry.Acquire(path, kShareDenyNone, instance.owner, &file) != 0) return {};
-  std::vector<std::string> names;
-  RecordTree tree(file);
-  std::vector<uint8_t> after = {kTableNameTag};
-  for (const TreeRecord* r; (r = tree.FindFirstAbove(after)) != nullptr && !r->key().empty() &&
-                            r->key()[0] == kTableNameTag;) {
-    after.assign(r->key().begin(), r->key().end());
-    names.emplace_back(after.begin() + 1, after.end());
-  }
-  registry.Release(file, false);
-  return names;
-}
-
 // The name to open: `name` itself, or, when it names no table, with the
 // file's table: its only one, or the one the user picks when it has several
 // (UNNAMED among them, which adds nothing to the name). Nothing when the
@@ -55,7 +39,7 @@ std::optional<std::string> WithTable(const VelmarixInstance& instance, const std
   if (split.separated || CompleteTableFile(split.file, kVelmarixExtension, &path) != 0) {
     return name;
   }
-  const std::vector<std::string> tables = TableNamesOf(instance, path);
+  const std::vector<std::string> tables = FileTableNames(instance, path);
   if (tables.empty()) return name;
   std::optional<std::string> table = tables.front();
   if (tables.size() > 1) table = AskChoice(kChooseTableCaption, kChooseTablePrompt, tables);

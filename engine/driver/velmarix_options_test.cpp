@@ -13,6 +13,7 @@
 #include "engine/driver/velmarix_driver.h"
 #include "engine/testing/velmarix_test_fixture.h"
 #include "engine/tx/transaction_set.h"
+#include "filesvc/driver/name_queue.h"
 #include "filesvc/values/data_types.h"
 #include "filesvc/errors/error_codes.h"
 #include "filesvc/errors/error_state.h"
@@ -119,6 +120,34 @@ TEST_F(VelmarixOptionsTest, SendAnswersTheValueBeforeTheCall) {
       {"NOSUCHOPTION=1", ""},
       {"", ""},
   });
+}
+
+// PNMQ fills a queue the program got from the runtime with every table name
+// of the file, in name order, whether the table is open or not; a number
+// that is no such queue fills nothing.
+TEST_F(VelmarixOptionsTest, PnmqFillsARegisteredQueueWithTheTablesOfTheFile) {
+  for (const char* name : {"demo\\!orders", "demo\\!accounts", "demo"}) {
+    Create(Declared(false, name));
+    ASSERT_EQ(ErrorCode(), 0) << ErrorText();
+  }
+  FileDeclaration& orders = Declared(false, "demo\\!orders");
+  const std::vector<std::string> all = {"ACCOUNTS", "ORDERS", "UNNAMED"};
+  const NameQueueHandle queue = NewNameQueue();
+  EXPECT_EQ(Send(orders, "PNMQ=" + std::to_string(queue)), "");
+  EXPECT_EQ(ErrorCode(), 0) << ErrorText();
+  EXPECT_EQ(NameQueueEntries(queue), all) << "closed";
+  ClearNameQueue(queue);
+  Open(orders, kReadWriteDenyNone);
+  ASSERT_EQ(ErrorCode(), 0) << ErrorText();
+  EXPECT_EQ(Send(orders, "PNMQ = " + std::to_string(queue)), "");
+  EXPECT_EQ(NameQueueEntries(queue), all) << "open";
+  Close(orders);
+  // A handle no longer (or never) given out names nothing.
+  FreeNameQueue(queue);
+  EXPECT_EQ(Send(orders, "PNMQ=" + std::to_string(queue)), "");
+  EXPECT_EQ(Send(orders, "PNMQ=" + std::to_string(queue + 1000)), "");
+  EXPECT_EQ(ErrorCode(), 0) << ErrorText();
+  EXPECT_TRUE(NameQueueEntries(queue).empty());
 }
 
 TEST_F(VelmarixOptionsTest, FlagsAreKeptInTheTable) {
