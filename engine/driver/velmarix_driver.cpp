@@ -69,6 +69,10 @@ bool ChangesRecords(int32_t opcode) {
   }
 }
 
+// The operations a damaged instance still runs. DESTROY is among them: it
+// must let go of the file, its locks and the instance whatever state they are
+// in; answering it with 90 would leave them behind for the rest of the
+// process (a thread's end would then find the file still held).
 bool SurvivesDamage(int32_t opcode) {
   return opcode == filesvc::kOpCLOSE || opcode == filesvc::kOpNAME ||
          opcode == filesvc::kOpREMOVE || opcode == filesvc::kOpDESTROY;
