@@ -12,6 +12,7 @@
 #include "app/thread_data.h"
 #include "app/window_system_factory.h"
 #include "filesvc/environment/environment_file.h"
+#include "framework/build_steps.h"
 
 int main(int argc, char** argv) {
   using namespace kv::app;
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   }
   InstallHelpText();
   InstallDriverWarningBox();
+  kv::framework::InstallBuildSteps();
   InstallThreadEndHook();
   return ws->Run(&RunProgram);
 }
