@@ -15,6 +15,7 @@
 #include "engine/driver/process_end.h"
 #include "engine/driver/key_size_check.h"
 #include "engine/store/lock_wait.h"
+#include "engine/tx/transaction_set.h"
 #include "engine/driver/velmarix_instance.h"
 #include "engine/driver/velmarix_options.h"
 #include "filesvc/values/data_types.h"
@@ -323,9 +324,13 @@ class VelmarixDriver final : public filesvc::Driver {
   // A thread's own copy waits for a byte-range lock without the driver's
   // locks: the holder may be another thread's copy of the same file, which
   // must get to finish its operation.
+  // Not while a transaction of the process is under way: its set of files
+  // is the whole process's, and no other thread may change it meanwhile.
   static LockWait LockWaitOf(const VelmarixInstance& v) {
     if (!v.threadScope()) return nullptr;
-    return [](uint32_t milliseconds) { VelmarixDriverLocks::Pause(milliseconds, true); };
+    return [](uint32_t milliseconds) {
+      VelmarixDriverLocks::Pause(milliseconds, TransactionSet::Process().empty());
+    };
   }
 
   // The recovery point: a fault damages the instance and answers 90.
