@@ -63,6 +63,18 @@ TEST_F(DemoRoutinesTest, AgainstAFreshStatesFileTheFirstRunAddsAkSilentlyAndTheN
   }
 }
 
+// The environment file beside the program is read at its start: its
+// override of the text of code 40 is what the routine's own message shows.
+TEST_F(DemoRoutinesTest, TheEnvironmentFileBesideTheProgramOverridesTheTextOfACode) {
+  RunCopyOfProgram();
+  ASSERT_TRUE(test_support::WriteWholeFile(dir_.Join("kelvardo.ENV"),
+                                           "MRVMSG40=State already on file\r\n"));
+  PrepareStates({"AK"});
+  const ProgramRun run = RunProgram("choose ?TRYFORCEMESSAGE\n");
+  EXPECT_EQ(run.exit_code, 0) << run.errors;
+  EXPECT_EQ(run.Boxes(), std::vector<Box>{OwnBox(40, "State already on file")});
+}
+
 TEST_F(DemoRoutinesTest, ALowerCaseAkAlreadyStoredIsADuplicateForEveryStatesRoutine) {
   PrepareStates({"ak", "NY"});
   for (const StatesCase& c : StatesCases()) {

@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/driver_warning_box.h"
 #include "app/help_text.h"
 #include "app/interrupt_guard.h"
 #include "app/main_code.h"
 #include "app/thread_data.h"
 #include "app/window_system_factory.h"
+#include "filesvc/environment/environment_file.h"
+#include "framework/build_steps.h"
 
 int main(int argc, char** argv) {
   using namespace kv::app;
@@ -32,6 +35,9 @@ int main(int argc, char** argv) {
     std::fputs("kelvardo: this build has no graphical back end; running in the console\n", stderr);
   }
   InstallInterruptGuard();
+  // The environment file beside the program (collation, case, message
+  // overrides) is read once, before any window or file is made.
+  kv::filesvc::InitCollation();
   std::string error;
   std::unique_ptr<kv::platform::WindowSystem> ws =
       CreateWindowSystem(choice.backend, line.console, argc, argv, &error);
@@ -40,6 +46,8 @@ int main(int argc, char** argv) {
     return kUsageExitCode;
   }
   InstallHelpText();
+  InstallDriverWarningBox();
+  kv::framework::InstallBuildSteps();
   InstallThreadEndHook();
   return ws->Run(&RunProgram);
 }

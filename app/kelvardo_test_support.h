@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -226,11 +227,23 @@ class KelvardoTest : public testing::Test {
     setenv("KELVARDO_SYSTEM_SETTINGS", settings_path_.c_str(), 1);
     setenv("KELVARDO_TRANSCRIPT", transcript_path.c_str(), 1);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(KV_KELVARDO_PROGRAM));
+    argv.push_back(const_cast<char*>(program_.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(KV_KELVARDO_PROGRAM, argv.data());
+    execv(program_.c_str(), argv.data());
     _exit(127);
+  }
+
+  // Later runs start a copy of the program in the scratch directory, so that
+  // files beside the program (kelvardo.ENV) are the test's own.
+  void RunCopyOfProgram() {
+    const std::string copy = dir_.Join("kelvardo");
+    std::error_code error;
+    std::filesystem::copy_file(KV_KELVARDO_PROGRAM, copy,
+                               std::filesystem::copy_options::overwrite_existing, error);
+    ASSERT_FALSE(error) << error.message();
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all, error);
+    program_ = copy;
   }
 
   // ---- Data files ----------------------------------------------------------
@@ -295,6 +308,7 @@ class KelvardoTest : public testing::Test {
 
   ScratchDir dir_;
   std::string settings_path_;
+  std::string program_ = KV_KELVARDO_PROGRAM;
 
  private:
   static std::string Trimmed(const uint8_t* record, size_t offset, size_t width) {

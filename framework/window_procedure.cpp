@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "framework/build_steps.h"
+#include "platform/build_events.h"
 #include "platform/message_box.h"
 
 namespace kv::framework {
@@ -95,6 +97,7 @@ void WindowProcedure::OnOpened() {
 void WindowProcedure::Ask() {
   if (DEAD != 0) return;
   LASTINSERTEDPOSITION.clear();
+  const BuildStepWindow builds_here(MYWINDOW);  // stepped builds of this thread
   while (std::optional<platform::WindowEvent> event = ws_.WaitEvent(MYWINDOW)) {
     event_ = *event;
     const uint8_t level = HandleEvent();
@@ -205,6 +208,9 @@ uint8_t WindowProcedure::HandleWindowEvent() {
       break;
     case platform::kEventNotify:
       return HandleNotify(event_.notify_code, event_.notify_thread, event_.notify_parameter);
+    case static_cast<int32_t>(platform::kMessageBuildStep):
+      RunBuildStep(event_.notify_parameter);
+      return kHandlerHandled;
     case platform::kEventLoseFocus:
       if (RESETONGAINFOCUS != 0) FORCEDRESET = 1;
       break;

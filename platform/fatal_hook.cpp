@@ -16,6 +16,7 @@ void WriteToStandardError(const char* title, const char* text) {
 
 std::atomic<FatalMessageHook> g_message_hook{&WriteToStandardError};
 std::atomic<RuntimeErrorHandler> g_runtime_error_handler{nullptr};
+std::atomic<bool> g_program_ending{false};
 
 }  // namespace
 
@@ -35,6 +36,11 @@ void ShowFatalMessage(const char* title, const char* text) {
   g_message_hook.load()(title, text);
 }
 
-void EndProgram(int exit_code) { std::exit(exit_code); }
+void EndProgram(int exit_code) {
+  if (g_program_ending.exchange(true)) std::_Exit(exit_code);
+  std::exit(exit_code);
+}
+
+void NoteProgramEnding() { g_program_ending.store(true); }
 
 }  // namespace kv::platform

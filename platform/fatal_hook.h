@@ -38,7 +38,13 @@ RuntimeErrorHandler CurrentRuntimeErrorHandler();
 // Shows a fatal message through the installed hook.
 void ShowFatalMessage(const char* title, const char* text);
 
-// Ends the program with the given exit code (std::exit).
+// Ends the program with the given exit code (std::exit). Once the program's
+// end is under way (NoteProgramEnding), it ends at once with std::_Exit, since
+// std::exit must not run twice.
 [[noreturn]] void EndProgram(int exit_code);
+
+// Says that the program's end is under way: called by the work that runs at
+// exit, before it does anything that may end in a fatal error.
+void NoteProgramEnding();
 
 }  // namespace kv::platform

@@ -64,7 +64,13 @@ int32_t AddRecord(TextInstance& text) {
   format.endOfRecord = options.endOfRecord;
   std::span<const uint8_t> record;
   if (text.recordBuffer != nullptr) record = {text.recordBuffer, text.recordLength};
-  return text.file->Append(record, format, options.ctrlZIsEof);
+  // Only the instance's first line may go over a Ctrl-Z that ends the file:
+  // after that the file ends with the instance's own line, whose last byte
+  // may be a Ctrl-Z of its data, also when the file was closed and opened
+  // again in between.
+  const int32_t result = text.file->Append(record, format, options.ctrlZIsEof && !text.appended);
+  if (result == 0) text.appended = true;
+  return result;
 }
 
 // Commits and closes the file. A failed commit is reported, but the file is

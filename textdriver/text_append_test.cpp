@@ -152,6 +152,25 @@ TEST_F(TextAppendTest, OnlyTheFirstLineOfAnOpenGoesOverCtrlZ) {
   EXPECT_EQ(LogContents(), "old\r\none\r\ntwo\x1Athree");
 }
 
+// The first line of the instance, not of each open, goes over a final
+// Ctrl-Z: a line of the instance that ends in Ctrl-Z stays whole when the log
+// is closed and opened again.
+TEST_F(TextAppendTest, OnlyTheFirstLineOfTheInstanceGoesOverCtrlZ) {
+  WriteLog("old\r\n\x1A");
+  Open(log(), kReadWriteDenyNone);
+  Send(log(), "ENDOFRECORD=0");
+  SetText("one\x1A");
+  Add(log());
+  Close(log());
+  Open(log(), kReadWriteDenyNone);
+  Send(log(), "ENDOFRECORD=0");
+  SetText("two");
+  Add(log());
+  EXPECT_EQ(ErrorCode(), 0);
+  Close(log());
+  EXPECT_EQ(LogContents(), "old\r\none\x1Atwo");
+}
+
 TEST_F(TextAppendTest, WriteOnlyFileAppendsAfterCtrlZItCannotRead) {
   WriteLog("old\x1A");
   Open(log(), kWriteOnlyDenyNone);

@@ -50,14 +50,14 @@ TextFile::TextFile(std::unique_ptr<platform::File> file, std::string path, const
 }
 
 int32_t TextFile::Append(std::span<const uint8_t> record, const LineFormat& format,
-                         bool ctrl_z_is_eof) {
+                         bool over_end_mark) {
   if (file_ == nullptr || mode_.readOnly()) return kAccessDenied;
   if (lock_ != nullptr && !lock_->Acquire()) return kAccessDenied;
   ScopedAppendLock held(lock_.get());
 
   uint64_t end = 0;
   uint64_t start = 0;
-  if (!FindAppendOffset(ctrl_z_is_eof, &end, &start)) return kAccessDenied;
+  if (!FindAppendOffset(over_end_mark, &end, &start)) return kAccessDenied;
   const std::string line = FormatLine(record, format);
   wrote_ = true;
   // An empty line still takes the place of the Ctrl-Z it was to overwrite.
@@ -67,15 +67,14 @@ int32_t TextFile::Append(std::span<const uint8_t> record, const LineFormat& form
     Restore(end, start);
     return kAccessDenied;
   }
-  appended_ = true;
   return 0;
 }
 
-bool TextFile::FindAppendOffset(bool ctrl_z_is_eof, uint64_t* end, uint64_t* start) {
+bool TextFile::FindAppendOffset(bool over_end_mark, uint64_t* end, uint64_t* start) {
   if (!file_->Size(end)) return false;
   *start = *end;
   // The last byte can only be examined through a handle that may read.
-  if (appended_ || !ctrl_z_is_eof || *end == 0 || !platform::HasRead(mode_.access)) return true;
+  if (!over_end_mark || *end == 0 || !platform::HasRead(mode_.access)) return true;
   uint8_t last = 0;
   size_t got = 0;
   if (!file_->Read(*end - 1, &last, 1, &got)) return false;

@@ -60,8 +60,9 @@ class TextFile {
   // Closes without committing; Close is the orderly way.
   ~TextFile() = default;
 
-  // Appends `record` as one line formatted by `format`.
-  int32_t Append(std::span<const uint8_t> record, const LineFormat& format, bool ctrl_z_is_eof);
+  // Appends `record` as one line formatted by `format`; with `over_end_mark`
+  // a Ctrl-Z that ends the file is overwritten by the line.
+  int32_t Append(std::span<const uint8_t> record, const LineFormat& format, bool over_end_mark);
 
   // Commits and closes the handle; the object must not be used for I/O
   // afterwards. Returns 0, or the operating-system code (300 plus its number)
@@ -76,8 +77,9 @@ class TextFile {
   TextFile(std::unique_ptr<platform::File> file, std::string path, const OpenMode& mode);
 
   // Where the next line starts: the end of the file, or one byte earlier over
-  // a Ctrl-Z on the first append. False when the file cannot be examined.
-  bool FindAppendOffset(bool ctrl_z_is_eof, uint64_t* end, uint64_t* start);
+  // a final Ctrl-Z with `over_end_mark`. False when the file cannot be
+  // examined.
+  bool FindAppendOffset(bool over_end_mark, uint64_t* end, uint64_t* start);
   // Puts the file back as it was before a failed write.
   void Restore(uint64_t end, uint64_t start);
 
@@ -85,7 +87,6 @@ class TextFile {
   std::string path_;
   OpenMode mode_;
   std::unique_ptr<AppendLock> lock_;
-  bool appended_ = false;  // a line has been appended since the file was opened
   bool wrote_ = false;     // something may need committing
 };
 

@@ -24,6 +24,7 @@ struct TextInstance : filesvc::DriverInstance {
   TextOptions& Options();
 
   std::unique_ptr<TextFile> file;  // present while the file is open
+  bool appended = false;           // a line was appended through this instance
 
  private:
   TextOptions options_;

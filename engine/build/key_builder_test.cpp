@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/store/record_catalogue.h"
@@ -744,6 +746,47 @@ TEST_F(KeyBuilderTest, ClosingTheTableDuringAProgressEventAbandonsTheBuild) {
   Open(builds(), kReadWriteDenyWrite);
   ASSERT_EQ(ErrorCode(), 0) << ErrorText();
   EXPECT_EQ(RecordsKey(key(kNameKey)), 1);
+}
+
+// A progress event runs without the driver's locks: another thread's
+// operations on Velmarix files go on meanwhile, so a handler that waits for
+// such a thread does not wait for ever.
+TEST_F(KeyBuilderTest, AnotherThreadsOperationsRunWhileAProgressEventRuns) {
+  CreateAndOpen(states());
+  Close(states());
+  CreateAndOpenBuilds();
+  AppendMany(300);
+  HookGuard guard;
+  int reports = 0;
+  bool other_finished = false;
+  int32_t other_result = -1;
+  std::thread other;
+  std::promise<int32_t> done;
+  std::future<int32_t> finished = done.get_future();
+  platform::SetBuildEventSender([&](platform::BuildEvent event, int32_t) {
+    if (event != platform::BuildEvent::kProgress || ++reports != 1) return false;
+    other = std::thread([&done, this] {
+      Open(states(), test_support::kReadWriteDenyNone);
+      const int32_t opened = ErrorCode();
+      Close(states());
+      done.set_value(opened);
+    });
+    // Bounded: a thread kept out by the build would never answer.
+    other_finished = finished.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (other_finished) other_result = finished.get();
+    return false;
+  });
+  platform::SetBuildMessagePoster([](uint32_t, void*) { return true; });
+  ASSERT_EQ(SetProperty(builds(), "29446", "100"), 0) << ErrorText();
+  BuildKey(key(kNameKey));
+  ASSERT_EQ(ErrorCode(), 0) << ErrorText();
+  EXPECT_EQ(BuildEvent(builds()), 0);
+  EXPECT_EQ(ErrorCode(), 0) << ErrorText();
+  if (other.joinable()) other.join();
+  EXPECT_GE(reports, 1);
+  EXPECT_TRUE(other_finished) << "the other thread's OPEN waited for the progress event";
+  EXPECT_EQ(other_result, 0);
+  EXPECT_EQ(RecordsKey(key(kNameKey)), 300);
 }
 
 TEST_F(KeyBuilderTest, SteppedBuildWithoutAWindowRunsAtOnce) {

@@ -482,7 +482,10 @@ TEST_F(MemoDriverTest, TouchedMarkIsSetByBlobAccessAndClearedByRecordOperations)
   FileDeclaration& notes = Notes();
   CreateAndOpen(notes);
   EXPECT_EQ(BlobProperty(notes, kNotesPicture, kPropBlobTouched), "0");
+  // Taking bytes is not among what touches a blob; yielding them is.
   ASSERT_EQ(Take(notes, kNotesPicture, 0, 1, "ab"), 0);
+  EXPECT_EQ(BlobProperty(notes, kNotesPicture, kPropBlobTouched), "0");
+  EXPECT_EQ(Yield(notes, kNotesPicture, 0, 1), "ab");
   EXPECT_EQ(BlobProperty(notes, kNotesPicture, kPropBlobTouched), "1");
   SetRecord(notes, 1, "t");
   Add(notes);

@@ -21,6 +21,7 @@
 #include "engine/build/filter_parser.h"
 #include "engine/build/key_builder.h"
 #include "engine/driver/operation_handlers.h"
+#include "engine/driver/velmarix_driver_locks.h"
 #include "engine/store/record_catalogue.h"
 #include "engine/table/table_declaration.h"
 #include "filesvc/environment/collation_tables.h"
@@ -75,7 +76,13 @@ class SteppedProgress final : public BuildProgress {
   int32_t Report(uint32_t done, uint32_t to_do) override {
     const int32_t percent = PercentDone(position_, key_count_, done, to_do);
     v_.progressPercent = percent;
-    const bool cancel = platform::SendBuildEvent(platform::BuildEvent::kProgress, percent);
+    // The program's handler runs without the driver's locks, so that other
+    // threads' operations go on meanwhile (and a handler may wait for them).
+    // Only a thread's own copy lets go: no other thread reaches its file.
+    bool cancel = false;
+    VelmarixDriverLocks::LetGoWhile(
+        [&] { cancel = platform::SendBuildEvent(platform::BuildEvent::kProgress, percent); },
+        v_.threadScope());
     // The event may have closed the table (CLOSE passes a build in progress).
     if (file_.driverInstance != &v_ || !v_.attached() || v_.table.get() != table_) {
       return kBuildAbandoned;

@@ -23,6 +23,16 @@ void Remember(VelmarixInstance& instance) {
   std::memcpy(instance.savedImage.data(), instance.recordBuffer, instance.recordLength);
 }
 
+// A read by key that finds no record: like every read, it first lets go of
+// the held record; then there is no current record and the HOLD asked for
+// the read is used up.
+int32_t NothingFound(VelmarixInstance& instance) {
+  ReleaseRecord(instance);
+  DisarmHold(instance);
+  instance.currentRecord = 0;
+  return filesvc::kRecordNotFound;
+}
+
 }  // namespace
 
 int32_t AddRecord(VelmarixInstance& instance, bool append) {
@@ -108,10 +118,7 @@ int32_t GetByNumber(VelmarixInstance& instance, uint32_t r) {
 
 int32_t GetByKey(VelmarixInstance& instance, const filesvc::DriverKeyEntry& key) {
   const std::optional<uint32_t> r = instance.keySet->FindByValue(key.number, Buffer(instance));
-  if (!r) {
-    instance.currentRecord = 0;
-    return filesvc::kRecordNotFound;
-  }
+  if (!r) return NothingFound(instance);
   return GetByNumber(instance, *r);
 }
 
@@ -179,15 +186,11 @@ int32_t RegetByKey(VelmarixInstance& instance, const filesvc::DriverKeyEntry& ke
   if (encoder == nullptr || position.size() != kRecordNumberLength + encoder->components_width() ||
       !encoder->MakeEntryFromComponents({bytes + kRecordNumberLength, encoder->components_width()},
                                         LoadBE32(bytes), &entry)) {
-    instance.currentRecord = 0;
-    return filesvc::kRecordNotFound;
+    return NothingFound(instance);
   }
   entry.resize(encoder->entry_key_length());
   const std::optional<FoundEntry> found = instance.keySet->EntryAt(key.number, entry);
-  if (!found || found->record != LoadBE32(bytes)) {
-    instance.currentRecord = 0;
-    return filesvc::kRecordNotFound;
-  }
+  if (!found || found->record != LoadBE32(bytes)) return NothingFound(instance);
   return GetByNumber(instance, found->record);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/driver/operation_handlers.h"
+#include "engine/driver/record_holds.h"
 #include "engine/store/record_catalogue.h"
 #include "filesvc/errors/error_codes.h"
 #include "filesvc/operations/operation_codes.h"
@@ -100,7 +101,11 @@ int32_t ReadNext(VelmarixInstance& instance, bool forward) {
   for (;;) {
     const std::optional<SequenceCandidate> candidate =
         sequence.Find(*instance.table, *instance.keySet, forward);
-    if (!candidate) return filesvc::kRecordNotAvailable;
+    if (!candidate) {
+      // Nothing to read: the requests made for this read are used up.
+      DisarmHold(instance);
+      return filesvc::kRecordNotAvailable;
+    }
     const int32_t result = GetByNumber(instance, candidate->record);
     if (result == filesvc::kRecordNotFound) {
       // An entry whose record is gone: go on from it.

@@ -56,11 +56,30 @@ void AttachTable(VelmarixInstance& instance, uint32_t table) {
   instance.diskImage.assign(instance.recordLength, 0);
 }
 
+// REMOVE's check of the declaration against table T's stored definition:
+// 0 when they match (or no record is declared), else 47 with the difference
+// posted. A definition too damaged to be read does not keep its table from
+// being removed.
+int32_t CheckDeclarationForRemove(VelmarixInstance& instance, RecordTree& tree, uint32_t table) {
+  if (!DeclaresRecord(instance)) return 0;
+  ApplyInstanceDriverString(instance);
+  try {
+    return CheckStoredDefinition(tree, table, DeclaredDefinition(instance),
+                                 instance.options.decimal_check);
+  } catch (const EngineFault&) {
+    return 0;
+  }
+}
+
 }  // namespace
 
 int32_t OpenTable(VelmarixInstance& instance, const filesvc::OperationArguments& args,
                   bool create) {
   if (!create && (args.mode & kAccessMask) == 1) return filesvc::kAccessDenied;
+  // The driver string's options count from here on, even when the open then
+  // fails (the process-wide TCF among them); DecimalCheck decides the
+  // comparison of the definition below.
+  if (!create) ApplyInstanceDriverString(instance);
   const TableName split = SplitTableName(instance.name);
   std::string path;
   if (const int32_t error = CompleteTableFile(split.file, kVelmarixExtension, &path)) {
@@ -92,9 +111,6 @@ int32_t OpenTable(VelmarixInstance& instance, const filesvc::OperationArguments&
   } else {
     const std::optional<uint32_t> found = FindTableNumber(tree, split.table);
     int32_t error = found ? 0 : filesvc::kFileNotFound;
-    // The driver string's options count for this OPEN already: DecimalCheck
-    // decides the comparison below.
-    if (error == 0) ApplyInstanceDriverString(instance);
     if (error == 0 && DeclaresRecord(instance)) {
       error = CheckStoredDefinition(tree, *found, DeclaredDefinition(instance),
                                     instance.options.decimal_check);
@@ -193,6 +209,12 @@ int32_t RemoveTable(VelmarixInstance& instance) {
   if (!table) {
     instance.Detach(false);
     return filesvc::kFileNotFound;
+  }
+  // Only the table the program declares is removed: a declaration that
+  // does not match the stored definition removes nothing.
+  if (const int32_t error = CheckDeclarationForRemove(instance, tree, *table)) {
+    instance.Detach(false);
+    return error;
   }
   EnterWriterMode(*file);
   tree.Delete(tree.FindExact(TableNameKey(split.table)));

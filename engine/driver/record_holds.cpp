@@ -33,6 +33,8 @@ void ReleaseRecord(VelmarixInstance& instance) {
   if (instance.physicalFile != nullptr) instance.physicalFile->UnlockId(r);
 }
 
+void DisarmHold(VelmarixInstance& instance) { instance.stateWord &= ~filesvc::kStateHoldArmed; }
+
 bool LockForWrite(VelmarixInstance& instance, uint32_t r) {
   if (instance.writeLockedRecord == r) return true;
   UnlockAfterWrite(instance);

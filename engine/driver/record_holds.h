@@ -31,6 +31,10 @@ bool HoldRequested(const VelmarixInstance& instance);
 int32_t HoldRecord(VelmarixInstance& instance, uint32_t r);
 // Lets go of the record this instance holds (nothing when none).
 void ReleaseRecord(VelmarixInstance& instance);
+// A read that found no record: the HOLD armed for it is used up like the
+// other one-shot requests (WATCH and NOMEMO end with every read but one
+// answering 43), so that it does not fall on a later read.
+void DisarmHold(VelmarixInstance& instance);
 // PUT and DELETE of record r: takes its lock unless the instance holds it,
 // in which case the hold becomes the write's lock. False when it cannot be
 // had.

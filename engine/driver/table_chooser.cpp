@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/driver/choice_dialog.h"
+#include "engine/driver/file_table_names.h"
 #include "engine/store/engine_fault.h"
 #include "engine/driver/operation_handlers.h"
 #include "engine/tx/physical_file_registry.h"
@@ -28,39 +29,22 @@ bool AsksTheUser(int32_t error) {
          error == filesvc::kAccessDenied || error == filesvc::kInvalidDataFile;
 }
 
-// The table names of the file, in key order; none when it cannot be read.
-std::vector<std::string> TableNamesOf(const VelmarixInstance& instance, const std::string& path) {
-  PhysicalFileRegistry& registry = PhysicalFileRegistry::For(instance.threadScope());
-  PhysicalFile* file = nullptr;
-  if (registry.Acquire(path, kShareDenyNone, instance.owner, &file) != 0) return {};
-  std::vector<std::string> names;
-  RecordTree tree(file);
-  std::vector<uint8_t> after = {kTableNameTag};
-  for (const TreeRecord* r; (r = tree.FindFirstAbove(after)) != nullptr && !r->key().empty() &&
-                            r->key()[0] == kTableNameTag;) {
-    after.assign(r->key().begin(), r->key().end());
-    names.emplace_back(after.begin() + 1, after.end());
-  }
-  registry.Release(file, false);
-  return names;
-}
-
-// The name to open: `name` itself, or, when it names no table and its file
-// has no UNNAMED table, with the file's table (asked for when it has
-// several). Nothing when the user cancels that choice.
+// The name to open: `name` itself, or, when it names no table, with the
+// file's table: its only one, or the one the user picks when it has several
+// (UNNAMED among them, which adds nothing to the name). Nothing when the
+// user cancels that choice.
 std::optional<std::string> WithTable(const VelmarixInstance& instance, const std::string& name) {
   const TableName split = SplitTableName(name);
   std::string path;
   if (split.separated || CompleteTableFile(split.file, kVelmarixExtension, &path) != 0) {
     return name;
   }
-  const std::vector<std::string> tables = TableNamesOf(instance, path);
-  if (tables.empty() || std::find(tables.begin(), tables.end(), kUnnamedTable) != tables.end()) {
-    return name;
-  }
+  const std::vector<std::string> tables = FileTableNames(instance, path);
+  if (tables.empty()) return name;
   std::optional<std::string> table = tables.front();
   if (tables.size() > 1) table = AskChoice(kChooseTableCaption, kChooseTablePrompt, tables);
   if (!table) return std::nullopt;
+  if (*table == kUnnamedTable) return name;
   return JoinTableName(name, *table);
 }
 
@@ -111,6 +95,8 @@ int32_t Choose(VelmarixInstance& instance) {
 }  // namespace
 
 int32_t ChooseTable(VelmarixInstance& instance) {
+  // An open instance is refused with "File Already Open" (52), which says
+  // what is wrong; "File Not Open" (37) would say the opposite.
   if (instance.attached()) return filesvc::kFileAlreadyOpen;
   const std::string original = instance.name;
   int32_t result = 0;

@@ -89,6 +89,27 @@ TEST_F(TableChooserTest, TheTableIsPickedFromTheListOfTheFilesTables) {
   EXPECT_FALSE(instance.attached());
 }
 
+// A file name without a table lists the file's tables also when one of them
+// is UNNAMED; choosing that one leaves the name as it is.
+TEST_F(TableChooserTest, AFileWithAnUnnamedTableAndOthersOffersThemAll) {
+  for (const char* name : {"demo", "demo\\!b"}) {
+    Create(Declared(false, name));
+    ASSERT_EQ(ErrorCode(), 0) << ErrorText();
+  }
+  const struct {
+    int choice;  // in key order: B, UNNAMED
+    std::string name;
+  } cases[] = {{1, Path("demo.VMX") + "\\!B"}, {2, Path("demo.VMX")}};
+  for (const auto& c : cases) {
+    VelmarixInstance& instance = InstanceOf(Declared(false, "demo"));
+    const int32_t result = ChooseWithScript(
+        instance, "wait window \"Select Velmarix Table\"\nwait idle\nselect ?CHOICES " +
+                      std::to_string(c.choice) + "\npress ?OK\n");
+    EXPECT_EQ(result, 0) << ErrorText();
+    EXPECT_EQ(instance.name, c.name) << c.choice;
+  }
+}
+
 TEST_F(TableChooserTest, AMissingFileIsPickedFromTheVelmarixFilesOfTheDirectory) {
   MakeFiles();
   std::ofstream(Path("notes.txt")) << "not a data file";

@@ -69,14 +69,19 @@ std::string ReplaceAll(std::string text, std::string_view from, std::string_view
 }  // namespace
 
 int32_t CompleteTableFile(const std::string& file, std::string_view extension, std::string* path) {
-  if (!ContainsTableSeparator(file) || file.find(kSeparatorStandIn) != std::string::npos) {
-    return filesvc::CompleteFileName(file, extension, path);
-  }
   std::string completed;
-  const int32_t error = filesvc::CompleteFileName(
-      ReplaceAll(file, kTableSeparator, kSeparatorStandIn), extension, &completed);
-  if (error != 0) return error;
-  *path = ReplaceAll(completed, kSeparatorStandIn, kTableSeparator);
+  if (!ContainsTableSeparator(file) || file.find(kSeparatorStandIn) != std::string::npos) {
+    if (const int32_t error = filesvc::CompleteFileName(file, extension, &completed)) return error;
+  } else {
+    const int32_t error = filesvc::CompleteFileName(
+        ReplaceAll(file, kTableSeparator, kSeparatorStandIn), extension, &completed);
+    if (error != 0) return error;
+    completed = ReplaceAll(completed, kSeparatorStandIn, kTableSeparator);
+  }
+  // One spelling per file: "." and ".." are taken out, so that "./PEOPLE"
+  // and "PEOPLE" name one file to the registry, the open tables and the
+  // transaction control files.
+  *path = std::filesystem::path(completed).lexically_normal().string();
   return 0;
 }
 

@@ -58,7 +58,8 @@ std::string JoinTableName(std::string_view file, std::string_view table);
 // runtime's name check (filesvc/declarations/file_name_completion.h) with the default
 // extension: 0 or the check's error. A separator left in the file part
 // lies inside a directory's name and stays part of the path: the runtime's
-// check, which would take it for a table name, never sees it.
+// check, which would take it for a table name, never sees it. The path comes
+// back without "." and ".." components: one spelling per file.
 int32_t CompleteTableFile(const std::string& file, std::string_view extension, std::string* path);
 
 }  // namespace kv::engine

@@ -12,6 +12,10 @@
 #include "engine/driver/table_locks.h"
 #include "engine/driver/operation_transaction.h"
 #include "engine/driver/velmarix_driver_locks.h"
+#include "engine/driver/process_end.h"
+#include "engine/driver/key_size_check.h"
+#include "engine/store/lock_wait.h"
+#include "engine/tx/transaction_set.h"
 #include "engine/driver/velmarix_instance.h"
 #include "engine/driver/velmarix_options.h"
 #include "filesvc/values/data_types.h"
@@ -66,6 +70,10 @@ bool ChangesRecords(int32_t opcode) {
   }
 }
 
+// The operations a damaged instance still runs. DESTROY is among them: it
+// must let go of the file, its locks and the instance whatever state they are
+// in; answering it with 90 would leave them behind for the rest of the
+// process (a thread's end would then find the file still held).
 bool SurvivesDamage(int32_t opcode) {
   return opcode == filesvc::kOpCLOSE || opcode == filesvc::kOpNAME ||
          opcode == filesvc::kOpREMOVE || opcode == filesvc::kOpDESTROY;
@@ -78,6 +86,9 @@ int32_t SetProperty(VelmarixInstance& v, FileDeclaration& file, OperationArgumen
     SetFullBuildProperty(v.options, args.text);
     return 0;
   }
+  // Reads of a Velmarix file come from its page cache: a read-ahead count
+  // is accepted and has no effect.
+  if (filesvc::PropertyNumber(args) == filesvc::kPropReadAhead) return 0;
   return filesvc::SetFrameworkProperty(v, file, args).value_or(filesvc::kUnsupportedFunction);
 }
 
@@ -86,6 +97,10 @@ int32_t GetProperty(VelmarixInstance& v, FileDeclaration& file, OperationArgumen
   if (std::optional<int32_t> r = GetBlobValue(v, args)) return *r;
   if (filesvc::PropertyNumber(args) == kPropFullBuild) {
     args.result = FullBuildProperty(v.options);
+    return 0;
+  }
+  if (filesvc::PropertyNumber(args) == filesvc::kPropReadAhead) {
+    args.result.clear();
     return 0;
   }
   return filesvc::GetFrameworkProperty(v, file, args).value_or(filesvc::kUnsupportedFunction);
@@ -169,6 +184,7 @@ class VelmarixDriver final : public filesvc::Driver {
   std::string_view defaultExtension() const override { return kVelmarixExtension; }
 
   std::unique_ptr<DriverInstance> NewInstance() override {
+    CloseProcessFilesAtEnd();
     return std::make_unique<VelmarixInstance>();
   }
 
@@ -178,8 +194,12 @@ class VelmarixDriver final : public filesvc::Driver {
             .lockBeforeLogout = true, .unlockAfter = true};
   }
 
-  bool AcceptsFieldType(uint8_t type) const override { return filesvc::IsFileFieldType(type); }
+  bool AcceptsFieldType(uint8_t type) const override { return IsVelmarixFieldType(type); }
   bool RequiresFieldNames() const override { return true; }
+  std::optional<filesvc::DeclarationFault> CheckTables(
+      const DriverInstance& instance) const override {
+    return CheckKeySizes(instance);
+  }
 
   void BeginOperation(int32_t opcode, FileDeclaration&) override {
     VelmarixDriverLocks::Begin(opcode);
@@ -205,6 +225,7 @@ class VelmarixDriver final : public filesvc::Driver {
   int32_t RunHandler(int32_t opcode, DriverInstance& instance, FileDeclaration&,
                      const std::function<int32_t()>& handler) override {
     LockTraceScope trace(&instance.trace);
+    LockWaitScope wait(LockWaitOf(static_cast<VelmarixInstance&>(instance)));
     const int32_t result = Recover(static_cast<VelmarixInstance&>(instance), handler);
     if (opcode == filesvc::kOpSTARTRAN) t_startranResult = result;
     return result;
@@ -214,6 +235,7 @@ class VelmarixDriver final : public filesvc::Driver {
                              int32_t result) override {
     auto& v = static_cast<VelmarixInstance&>(instance);
     LockTraceScope trace(&instance.trace);
+    LockWaitScope wait(LockWaitOf(v));
     AfterMemoOperation(v, opcode, result);
     const int32_t step = Recover(v, [&] { return CommitStep(v); });
     // The lock of a PUT or DELETE lasts until its change is committed.
@@ -299,6 +321,18 @@ class VelmarixDriver final : public filesvc::Driver {
   }
 
  private:
+  // A thread's own copy waits for a byte-range lock without the driver's
+  // locks: the holder may be another thread's copy of the same file, which
+  // must get to finish its operation.
+  // Not while a transaction of the process is under way: its set of files
+  // is the whole process's, and no other thread may change it meanwhile.
+  static LockWait LockWaitOf(const VelmarixInstance& v) {
+    if (!v.threadScope()) return nullptr;
+    return [](uint32_t milliseconds) {
+      VelmarixDriverLocks::Pause(milliseconds, TransactionSet::Process().empty());
+    };
+  }
+
   // The recovery point: a fault damages the instance and answers 90.
   static int32_t Recover(VelmarixInstance& v, const std::function<int32_t()>& body) {
     try {
@@ -343,6 +377,21 @@ VelmarixDriver& TheDriver() {
 }
 
 }  // namespace
+
+bool IsVelmarixFieldType(int32_t type) {
+  using filesvc::DataType;
+  if (type >= filesvc::TypeNumber(DataType::BYTE) && type <= filesvc::TypeNumber(DataType::REAL)) {
+    return true;
+  }
+  switch (type) {
+    case filesvc::TypeNumber(DataType::DECIMAL):
+    case filesvc::TypeNumber(DataType::STRING):
+    case filesvc::TypeNumber(DataType::CSTRING):
+    case filesvc::TypeNumber(DataType::PSTRING):
+    case filesvc::TypeNumber(DataType::GROUP): return true;
+    default: return false;
+  }
+}
 
 int32_t VelmarixDriverEntry(int32_t opcode, FileDeclaration& file, OperationArguments& args) {
   return filesvc::Dispatch(TheDriver(), opcode, file, args);

@@ -35,6 +35,12 @@ namespace kv::engine {
 
 inline constexpr char kVelmarixDriverName[] = "VELMARIX";
 
+// The data types a Velmarix record field may have unless it is declared over
+// another field: BYTE to REAL, DECIMAL, STRING, CSTRING, PSTRING and GROUP.
+// Any other is field error 2 ("Data type not supported") when the instance
+// is built.
+bool IsVelmarixFieldType(int32_t type);
+
 // The engine's file property: FULLBUILD on (a non-empty value) or off.
 inline constexpr int32_t kPropFullBuild = 29232;
 

@@ -1,5 +1,6 @@
 #include "engine/driver/velmarix_driver_locks.h"
 
+#include <chrono>
 #include <mutex>
 #include <shared_mutex>
 
@@ -118,19 +119,53 @@ void VelmarixDriverLocks::End(int32_t opcode, bool succeeded) {
 }
 
 void VelmarixDriverLocks::Pause(uint32_t milliseconds, bool let_go) {
+  LetGoWhile([&] { platform::Sleep(milliseconds); }, let_go);
+}
+
+void VelmarixDriverLocks::LetGoWhile(const std::function<void()>& work, bool let_go) {
   // Only the outermost operation lets go: a nested one runs inside another
   // operation whose state no other thread may see half done.
   if (!let_go || tls.writers > 0 || tls.critical != 1) {
-    platform::Sleep(milliseconds);
+    work();
     return;
   }
+  // The work may itself run operations of this thread: they take the locks
+  // afresh, as from outside any operation.
   const int critical = tls.critical;
   const int readers = tls.readers;
+  tls.critical = 0;
+  tls.readers = 0;
   for (int i = 0; i < critical; ++i) CriticalSection().unlock();
   if (readers > 0) ReaderWriter().unlock_shared();
-  platform::Sleep(milliseconds);
-  if (readers > 0) ReaderWriter().lock_shared();
-  for (int i = 0; i < critical; ++i) CriticalSection().lock();
+  struct TakeAgain {
+    int critical, readers;
+    ~TakeAgain() {
+      if (readers > 0) ReaderWriter().lock_shared();
+      for (int i = 0; i < critical; ++i) CriticalSection().lock();
+      tls.critical = critical;
+      tls.readers = readers;
+    }
+  } again{critical, readers};
+  work();
+}
+
+bool VelmarixDriverLocks::InsideOperation() { return tls.depth > 0; }
+
+bool VelmarixDriverLocks::HoldForProcessEnd(uint32_t milliseconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    if (tls.writers > 0 || tls.readers > 0 || ReaderWriter().try_lock_shared()) {
+      if (CriticalSection().try_lock()) {
+        if (tls.writers == 0 && tls.readers == 0) ++tls.readers;
+        ++tls.critical;
+        Push(Taken::kCritical);
+        return true;
+      }
+      if (tls.writers == 0 && tls.readers == 0) ReaderWriter().unlock_shared();
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+    platform::Sleep(1);
+  }
 }
 
 }  // namespace kv::engine

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace kv::engine {
 
@@ -38,6 +39,17 @@ class VelmarixDriverLocks {
   // instance that other threads share must not be reached by them while an
   // operation of it waits.
   static void Pause(uint32_t milliseconds, bool let_go = true);
+  // Runs `work` (a program's event handler) as Pause sleeps: with `let_go`,
+  // without the critical section and the read lock, taken again after it.
+  static void LetGoWhile(const std::function<void()>& work, bool let_go);
+
+  // Whether the calling thread is inside an operation of the driver.
+  static bool InsideOperation();
+  // For the work at the process's end: takes the critical section after a
+  // read lock, waiting at most `milliseconds` for them, and keeps them for
+  // the rest of the process, so that no other thread starts an operation on
+  // a file being closed. False when they could not be had in time.
+  static bool HoldForProcessEnd(uint32_t milliseconds);
 };
 
 }  // namespace kv::engine

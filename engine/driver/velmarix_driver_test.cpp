@@ -515,5 +515,38 @@ TEST_F(VelmarixDriverTest, RemoveDropsATableAndTheFileWithItsLastTable) {
   EXPECT_FALSE(std::filesystem::exists(Path("demo.VMX")));
 }
 
+// REMOVE opens the table first: a declaration that does not match what is
+// stored (here PEOPLE's record on STATES' table) gives 47 and removes
+// nothing, neither a table of a file of several nor a file of one.
+TEST_F(VelmarixDriverTest, RemoveWithAnotherDeclarationGives47AndRemovesNothing) {
+  auto [ts, tp] = TwoTables();
+  Create(ts);
+  Create(tp);
+  CreateAndOpen(states());
+  Close(states());
+  ASSERT_EQ(ErrorCode(), 0) << ErrorText();
+  struct Case {
+    FileDeclaration* wrong;
+    FileDeclaration* right;
+    const char* file;
+  } cases[] = {
+      {&Declared(true, "demo\\!states"), &ts, "demo.VMX"},
+      {&Declared(true, "STATES"), &states(), "STATES.VMX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Code(kOpREMOVE, *c.wrong);
+    EXPECT_EQ(ErrorCode(), kInvalidRecordDeclaration);
+    EXPECT_EQ(FileErrorText(), "Component does not match physical file structure");
+    Open(*c.right, kReadWriteDenyNone);
+    EXPECT_EQ(ErrorCode(), 0) << "the table is gone";
+    Close(*c.right);
+    Code(kOpREMOVE, *c.right);
+    EXPECT_EQ(ErrorCode(), 0) << ErrorText();
+  }
+  EXPECT_TRUE(std::filesystem::exists(Path("demo.VMX")));
+  EXPECT_FALSE(std::filesystem::exists(Path("STATES.VMX")));
+}
+
 }  // namespace
 }  // namespace kv::engine

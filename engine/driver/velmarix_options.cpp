@@ -4,11 +4,15 @@
 #include <utility>
 #include <vector>
 
+#include "engine/driver/file_table_names.h"
+#include "engine/driver/operation_handlers.h"
+#include "engine/driver/table_name.h"
 #include "engine/store/record_catalogue.h"
 #include "engine/store/record_tree.h"
 #include "engine/table/table.h"
 #include "engine/tx/transaction_set.h"
 #include "engine/store/tree_record.h"
+#include "filesvc/driver/name_queue.h"
 #include "filesvc/environment/collation_tables.h"
 
 namespace kv::engine {
@@ -46,8 +50,15 @@ std::string VelmarixOptionHost::TableNameAfter(std::string_view name) {
   return std::string(found.begin() + 1, found.end());
 }
 
-void VelmarixOptionHost::FillTableNameQueue(uint64_t) {
-  // No queue can be registered with the driver yet, so no number names one.
+void VelmarixOptionHost::FillTableNameQueue(uint64_t queue) {
+  // Only a queue the program got from the runtime is filled: a number that
+  // names none changes nothing and opens no file.
+  if (!filesvc::IsNameQueue(queue)) return;
+  std::string path;
+  if (CompleteTableFile(SplitTableName(instance_.name).file, kVelmarixExtension, &path) != 0) return;
+  for (const std::string& name : FileTableNames(instance_, path)) {
+    filesvc::AppendToNameQueue(queue, name);
+  }
 }
 
 std::string VelmarixOptionHost::ControlFile() const { return TransactionSet::Process().tcf(); }

@@ -6,8 +6,10 @@
 // Guarantees:
 //  - FLAGS and PNM see the table only while the instance has it attached;
 //    TableOpen says so, and ApplyOption asks before using them.
-//  - PNMQ fills nothing: no queue has been registered with the driver, and a
-//    number from a program's text is never taken for an address.
+//  - PNMQ fills only a queue the program got from the runtime
+//    (filesvc/driver/name_queue.h), named by its handle; a number from a
+//    program's text is never taken for an address. It works on a closed
+//    table too.
 //  - TCF names the control file of the whole process (TransactionSet);
 //    setting it touches no file.
 #pragma once

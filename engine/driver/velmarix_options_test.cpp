@@ -12,6 +12,8 @@
 
 #include "engine/driver/velmarix_driver.h"
 #include "engine/testing/velmarix_test_fixture.h"
+#include "engine/tx/transaction_set.h"
+#include "filesvc/driver/name_queue.h"
 #include "filesvc/values/data_types.h"
 #include "filesvc/errors/error_codes.h"
 #include "filesvc/errors/error_state.h"
@@ -118,6 +120,34 @@ TEST_F(VelmarixOptionsTest, SendAnswersTheValueBeforeTheCall) {
       {"NOSUCHOPTION=1", ""},
       {"", ""},
   });
+}
+
+// PNMQ fills a queue the program got from the runtime with every table name
+// of the file, in name order, whether the table is open or not; a number
+// that is no such queue fills nothing.
+TEST_F(VelmarixOptionsTest, PnmqFillsARegisteredQueueWithTheTablesOfTheFile) {
+  for (const char* name : {"demo\\!orders", "demo\\!accounts", "demo"}) {
+    Create(Declared(false, name));
+    ASSERT_EQ(ErrorCode(), 0) << ErrorText();
+  }
+  FileDeclaration& orders = Declared(false, "demo\\!orders");
+  const std::vector<std::string> all = {"ACCOUNTS", "ORDERS", "UNNAMED"};
+  const NameQueueHandle queue = NewNameQueue();
+  EXPECT_EQ(Send(orders, "PNMQ=" + std::to_string(queue)), "");
+  EXPECT_EQ(ErrorCode(), 0) << ErrorText();
+  EXPECT_EQ(NameQueueEntries(queue), all) << "closed";
+  ClearNameQueue(queue);
+  Open(orders, kReadWriteDenyNone);
+  ASSERT_EQ(ErrorCode(), 0) << ErrorText();
+  EXPECT_EQ(Send(orders, "PNMQ = " + std::to_string(queue)), "");
+  EXPECT_EQ(NameQueueEntries(queue), all) << "open";
+  Close(orders);
+  // A handle no longer (or never) given out names nothing.
+  FreeNameQueue(queue);
+  EXPECT_EQ(Send(orders, "PNMQ=" + std::to_string(queue)), "");
+  EXPECT_EQ(Send(orders, "PNMQ=" + std::to_string(queue + 1000)), "");
+  EXPECT_EQ(ErrorCode(), 0) << ErrorText();
+  EXPECT_TRUE(NameQueueEntries(queue).empty());
 }
 
 TEST_F(VelmarixOptionsTest, FlagsAreKeptInTheTable) {
@@ -231,15 +261,20 @@ TEST_F(VelmarixOptionsTest, TcfInADriverStringTakesTheRestOfIt) {
   EXPECT_EQ(Send(file, "FULLBUILD"), "ON");
 }
 
-TEST_F(VelmarixOptionsTest, DriverStringAppliesOnlyWhenTheTableIsFound) {
-  FileDeclaration& file = StatesWith("/FULLBUILD=ON");
+// OPEN applies the driver string before it looks for the file, so its
+// options count even when the open fails; the process-wide TCF too.
+TEST_F(VelmarixOptionsTest, DriverStringAppliesAtOpenAlsoWhenTheOpenFails) {
+  FileDeclaration& file = StatesWith("/FULLBUILD=ON/TCF=missing.tcf");
   Open(file, kReadWriteDenyNone);
   EXPECT_EQ(ErrorCode(), kFileNotFound);
-  EXPECT_EQ(GetProperty(file, "29232"), "");
+  EXPECT_EQ(GetProperty(file, "29232"), "1");
+  EXPECT_EQ(Send(file, "TCF"), "missing.tcf");
+  EXPECT_EQ(TransactionSet::Process().tcf(), "missing.tcf");
   // CREATE opens the table too, but not as OPEN does.
-  Create(file);
+  FileDeclaration& created = StatesWith("/FULLBUILD=ON");
+  Create(created);
   ASSERT_EQ(ErrorCode(), 0) << ErrorText();
-  EXPECT_EQ(GetProperty(file, "29232"), "");
+  EXPECT_EQ(GetProperty(created, "29232"), "");
 }
 
 TEST_F(VelmarixOptionsTest, FlagsInADriverStringLeaveTheTableAlone) {
@@ -262,6 +297,18 @@ TEST_F(VelmarixOptionsTest, FullBuildPropertyAndSendAreOneOption) {
   EXPECT_EQ(GetProperty(states(), "29232"), "1");
   EXPECT_EQ(SetProperty(states(), "29232", ""), 0);
   EXPECT_EQ(Send(states(), "FULLBUILD"), "OFF");
+}
+
+// The read-ahead count the file handler sets for sequential reads: accepted,
+// without effect, and read back as an empty value.
+TEST_F(VelmarixOptionsTest, ReadAheadIsAcceptedWithoutEffectAndReadsEmpty) {
+  CreateAndOpen(states());
+  for (const char* count : {"50", "0"}) {
+    EXPECT_EQ(SetProperty(states(), "29525", count), 0) << count;
+    EXPECT_EQ(ErrorCode(), 0) << ErrorText();
+    EXPECT_EQ(GetProperty(states(), "29525"), "") << count;
+    EXPECT_EQ(ErrorCode(), 0) << ErrorText();
+  }
 }
 
 class DecimalCheckTest : public VelmarixOptionsTest {

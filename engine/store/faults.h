@@ -53,6 +53,9 @@ inline constexpr int kFaultShortPageRead = 2172;    // fewer bytes of a page arr
 
 // Transactions across files (transaction_set.cpp).
 inline constexpr int kFaultTooManyControlFiles = 2183;  // more than 100 distinct control files
+// (engine's own) every transaction number a commit across files tried was
+// already listed in a control file.
+inline constexpr int kFaultNoTransactionNumber = 2184;
 
 // Key builds (item_heap.cpp, sorter.cpp, filter_expression.cpp).
 // A Push beyond the item heap's limit, or a Pop of an empty heap.

@@ -1,6 +1,7 @@
 #include "engine/store/file_locks.h"
 
 #include "engine/store/lock_trace.h"
+#include "engine/store/lock_wait.h"
 #include "platform/clock.h"
 #include "platform/lock_offsets.h"
 #include "platform/os_error.h"
@@ -70,7 +71,7 @@ class ByteRangeLocks : public FileLocks {
       last_error_ = platform::GetLastOsError();
       TraceLockFailure(last_error_);
       if (!wait_forever && ++failures >= kAttempts) return false;
-      platform::Sleep(1);
+      WaitBeforeLockRetry(1);
       if (reader_slot) {
         file_->set_reader_slot((file_->reader_slot() + 1) % kVmxReaderSlotCount);
       }

@@ -15,10 +15,7 @@ std::string Blob::Yield(uint32_t start, uint32_t stop) {
 }
 
 BlobResult Blob::Take(uint32_t start, uint32_t stop, std::span<const uint8_t> value) {
-  if (stop < start) {
-    touched_ = true;
-    return BlobResult::kDone;
-  }
+  if (stop < start) return BlobResult::kDone;
   const uint64_t count = uint64_t{stop} - start + 1;
   const uint64_t end = uint64_t{start} + count;
   if (end > kMaxBlobSize) return BlobResult::kTooLarge;
@@ -26,7 +23,6 @@ BlobResult Blob::Take(uint32_t start, uint32_t stop, std::span<const uint8_t> va
   const size_t given = static_cast<size_t>(std::min<uint64_t>(count, value.size()));
   std::memcpy(block_.data() + start, value.data(), given);
   std::memset(block_.data() + start + given, 0, static_cast<size_t>(count) - given);
-  touched_ = true;
   return BlobResult::kDone;
 }
 

@@ -4,9 +4,10 @@
 // The bytes live in a movable memory block (platform/memory_block.h), so that
 // the program can name them by handle; an empty blob holds no block (handle
 // 0). Bytes are numbered from 0. Next to its bytes a blob keeps its touched
-// mark: set by every access of the program (yield, take, size, replace),
-// never by loading a record's blob from the file, and cleared by the driver
-// after each record operation.
+// mark: set when the program yields bytes, sets the size or replaces the
+// contents; not by taking bytes, nor by loading a record's blob from the
+// file; cleared by the driver after each record operation. The mark is only
+// reported (property 31899); nothing is written or skipped by it.
 //
 // Guarantees: a blob never exceeds kMaxBlobSize bytes; an operation that
 // would make it larger, or that cannot get the memory, changes neither the

@@ -82,7 +82,7 @@ TEST(BlobTest, ProgramAccessTouchesAndLoadingDoesNot) {
       {"release", [](Blob& b) { b.Release(); }, false},
       {"yield", [](Blob& b) { b.Yield(0, 1); }, true},
       {"yield nothing", [](Blob& b) { b.Yield(5, 1); }, true},
-      {"take", [](Blob& b) { b.Take(0, 0, Bytes("x")); }, true},
+      {"take", [](Blob& b) { b.Take(0, 0, Bytes("x")); }, false},
       {"size", [](Blob& b) { b.SetSize(1); }, true},
       {"replace", [](Blob& b) { b.Replace(Bytes("new")); }, true},
       {"refused take", [](Blob& b) { b.Take(kMaxBlobSize, kMaxBlobSize, Bytes("x")); }, false},

@@ -1,5 +1,10 @@
-#include "engine/tx/transactional_file.h"
 #include "engine/tx/physical_file_registry.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "engine/tx/outside_operation.h"
+#include "engine/tx/transactional_file.h"
 
 
 namespace kv::engine {
@@ -15,9 +20,14 @@ thread_local PhysicalFileRegistry* t_registry = nullptr;
 // destroyed: every file of the registry is committed and closed now, and the
 // registry itself goes with the last release of a copy (or at once when
 // nothing uses it any more).
+// No operation runs then, so a fault is a fatal runtime error
+// (outside_operation.h) rather than an exception out of a destructor.
 struct ThreadEnd {
   ~ThreadEnd() {
-    if (t_registry != nullptr && t_registry->CloseAll()) {
+    if (t_registry == nullptr) return;
+    bool none_left = false;
+    RunOutsideOperation([&] { none_left = t_registry->CloseAll(); });
+    if (none_left) {
       delete t_registry;
       t_registry = nullptr;
     }
@@ -25,6 +35,14 @@ struct ThreadEnd {
 };
 
 thread_local ThreadEnd t_end;
+
+// The key of a file name: the file it names, as its absolute path with "."
+// and ".." taken out, so that "./PEOPLE" and "PEOPLE" are one entry.
+std::string KeyOf(const std::string& name) {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::absolute(name, error);
+  return error ? name : path.lexically_normal().string();
+}
 
 uint32_t Normalised(uint32_t mode) {
   mode &= 0xFF;
@@ -54,10 +72,12 @@ uint32_t CombinedOpenMode(uint32_t a, uint32_t b) {
 
 PhysicalFileRegistry::~PhysicalFileRegistry() {
   std::lock_guard<std::mutex> hold(mutex_);
-  for (auto& [name, entry] : files_) {
-    entry.file->Commit();
-    entry.file->Close();
-  }
+  RunOutsideOperation([&] {
+    for (auto& [name, entry] : files_) {
+      entry.file->Commit();
+      entry.file->Close();
+    }
+  });
   files_.clear();
 }
 
@@ -78,6 +98,7 @@ bool PhysicalFileRegistry::CloseAll() {
   std::lock_guard<std::mutex> hold(mutex_);
   ended_ = true;
   for (auto& [name, entry] : files_) {
+    // A file already closed here has nothing left to commit.
     entry.file->Commit();
     entry.file->Close();
   }
@@ -97,7 +118,8 @@ int ReleasePhysicalFile(PhysicalFile* file, bool thread_scope, bool discard) {
 int PhysicalFileRegistry::Acquire(const std::string& name, uint32_t open_mode,
                                   std::string_view owner, PhysicalFile** out) {
   std::lock_guard<std::mutex> hold(mutex_);
-  auto it = files_.find(name);
+  const std::string key = KeyOf(name);
+  auto it = files_.find(key);
   if (it != files_.end()) {
     PhysicalFile& file = *it->second.file;
     const uint32_t combined = CombinedOpenMode(file.open_mode(), open_mode);
@@ -110,7 +132,7 @@ int PhysicalFileRegistry::Acquire(const std::string& name, uint32_t open_mode,
   }
   auto file = std::make_unique<TransactionalFile>();
   if (const int rc = file->Open(name, open_mode, owner); rc != 0) return rc;
-  Entry& entry = files_[name];
+  Entry& entry = files_[key];
   entry.file = std::move(file);
   entry.users = 1;
   *out = entry.file.get();
@@ -142,7 +164,7 @@ int PhysicalFileRegistry::Release(PhysicalFile* file, bool discard) {
 
 int PhysicalFileRegistry::Users(const std::string& name) const {
   std::lock_guard<std::mutex> hold(mutex_);
-  auto it = files_.find(name);
+  auto it = files_.find(KeyOf(name));
   return it == files_.end() ? 0 : it->second.users;
 }
 

@@ -21,7 +21,13 @@
 //   - A thread's registry commits and closes what is left in it when the
 //     thread ends; the thread's file copies, destroyed after that, still find
 //     their entries and release them, and the last release frees the registry.
-//   - Names are compared exactly: file names are case-sensitive here, and two
+//     The process's registry is closed the same way at the process's normal
+//     end, by the driver (process_end.h), which can keep other threads out.
+//     A fault in either is a fatal runtime error (outside_operation.h).
+//   - Names are compared by the file they name: made absolute and with "."
+//     and ".." taken out, so that two spellings of one file ("./PEOPLE" and
+//     "PEOPLE" in the current directory) share one PhysicalFile. Otherwise
+//     names are compared exactly: file names are case-sensitive here, and two
 //     names that differ only in case are two files.
 //   - The registries are serialised by the driver's process-wide lock; each
 //     also guards its map with a mutex of its own.
@@ -71,8 +77,10 @@ class PhysicalFileRegistry {
   // How many files are open in the registry.
   size_t size() const;
 
-  // The end of the registry's thread: commits and closes every file, whose
-  // entries stay until their users release them. True when none is left.
+  // The end of the registry's thread (or process): commits and closes every
+  // file, whose entries stay until their users release them. True when none
+  // is left. May raise EngineFault: callers run it outside an operation
+  // through RunOutsideOperation.
   bool CloseAll();
   bool ended() const { return ended_; }
 

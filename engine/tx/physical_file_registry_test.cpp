@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/store/engine_fault.h"
 #include "engine/store/record_tree.h"
 #include "engine/testing/store_test_util.h"
 #include "platform/test_fixtures.h"
@@ -155,6 +156,29 @@ TEST_F(PhysicalFileRegistryTest, ADiscardingReleaseDropsUncommittedChanges) {
   EXPECT_EQ(testing::Contents(*kept).count("cached"), 0u);
   EXPECT_EQ(testing::Contents(*kept).count("committed"), 1u);
   registry_.Release(kept, false);
+}
+
+// The commit at a thread's end runs outside every operation: a fault there is
+// a fatal runtime error naming the fault, not an exception out of the
+// thread's end (which would abort the program without a word).
+TEST_F(PhysicalFileRegistryTest, AFaultInTheCommitAtAThreadsEndIsAFatalRuntimeError) {
+  constexpr int kAnyFault = 1781;  // the regions' consistency fault
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string name = Name("f.vmx");
+  EXPECT_EXIT(
+      {
+        std::thread ending([&] {
+          PhysicalFile* file = nullptr;
+          if (PhysicalFileRegistry::Thread().Acquire(name, kCreateShared, "", &file) != 0) {
+            std::_Exit(10);
+          }
+          RecordTree(file).Insert(testing::Rec("cached"));
+          file->set_commit_preparation([](PhysicalFile&) { Fault(kAnyFault); });
+        });
+        ending.join();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(2), "Runtime error: Possible data corruption in file \\(1781\\)");
 }
 
 }  // namespace

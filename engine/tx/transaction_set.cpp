@@ -27,6 +27,12 @@ std::string AbsoluteName(const std::string& name) {
   return error ? name : path.lexically_normal().string();
 }
 
+// The name under which a control file is listed: the file it names, so that
+// one control file spelled two ways ("./velmarix.tcf", "velmarix.tcf") is
+// listed once. A commit that opened one file twice would find its own number
+// in it the second time.
+std::string ControlFileKey(const std::string& name) { return AbsoluteName(name); }
+
 void AddOnce(std::vector<std::string>* names, const std::string& name) {
   if (std::find(names->begin(), names->end(), name) == names->end()) names->push_back(name);
 }
@@ -49,9 +55,12 @@ struct ControlFiles {
 };
 
 // Lists a number that no control file lists yet in all of them, starting
-// from *number and counting up past numbers already in use.
+// from *number and counting up past numbers already in use. The names name
+// distinct files (ControlFilesFor), so a clash is a number in use by another
+// commit; one that persists through kMaxNumberTries numbers is not waited out.
 int ListEverywhere(const std::vector<std::string>& names, uint32_t* number, ControlFiles* out) {
-  for (;;) {
+  for (int tries = 0;; ++tries) {
+    if (tries == kMaxNumberTries) Fault(kFaultNoTransactionNumber);
     bool clash = false;
     for (const std::string& name : names) {
       auto control = std::make_unique<TransactionalFile>();
@@ -100,7 +109,7 @@ int TransactionSet::Enlist(PhysicalFile& file) {
   if ((file.open_mode() & kAccessMask) == 0) return kErrorAccessDenied;
   const std::string name = file.os_file() != nullptr ? file.os_file()->name() : std::string();
   if (tcf_.empty() && !file.memory_only()) {
-    const std::string control = DefaultControlFile(name);
+    const std::string control = ControlFileKey(DefaultControlFile(name));
     if (std::find(control_files_.begin(), control_files_.end(), control) == control_files_.end()) {
       if (control_files_.size() >= kMaxControlFiles) Fault(kFaultTooManyControlFiles);
       control_files_.push_back(control);
@@ -229,7 +238,9 @@ std::vector<std::string> TransactionSet::ControlFilesFor(
   if (!tcf_.empty()) return {AbsoluteName(tcf_)};
   std::vector<std::string> names = control_files_;
   for (PhysicalFile* file : modified) {
-    if (file->os_file() != nullptr) AddOnce(&names, DefaultControlFile(file->os_file()->name()));
+    if (file->os_file() != nullptr) {
+      AddOnce(&names, ControlFileKey(DefaultControlFile(file->os_file()->name())));
+    }
   }
   return names;
 }

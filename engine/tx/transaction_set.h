@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/store/faults.h"
 #include "engine/store/physical_file.h"
 #include "engine/tx/physical_file_registry.h"
 
@@ -35,6 +36,9 @@ namespace kv::engine {
 
 // The most distinct default control files one process's transactions use.
 inline constexpr size_t kMaxControlFiles = 100;
+// How many transaction numbers, counted up from the current time, a commit
+// across files tries before it gives up (kFaultNoTransactionNumber).
+inline constexpr int kMaxNumberTries = 1000;
 
 // The moments of a commit across files that a test may watch (a crash right
 // after one of them is what the recovery decision is about).

@@ -19,6 +19,7 @@
 #include "engine/store/physical_file.h"
 #include "engine/store/record_tree.h"
 #include "engine/tx/transaction_marker.h"
+#include "engine/tx/physical_file_registry.h"
 #include "engine/tx/transaction_set.h"
 #include "engine/testing/velmarix_test_fixture.h"
 #include "filesvc/errors/error_codes.h"
@@ -171,6 +172,41 @@ TEST_F(VelmarixTransactionTest, TwoFilesCommitTogetherThroughTheDefaultControlFi
   Open(people(), kReadWriteDenyNone);
   EXPECT_EQ(StateList(), (std::vector<std::string>{"AK", "CA"}));
   EXPECT_EQ(PeopleList().size(), 3u);
+}
+
+// Two spellings of one folder ("./PEOPLE2" and "STATES") name one control
+// file: the commit lists its number there once and ends, and each data file
+// is one PhysicalFile whichever way it is spelled.
+TEST_F(VelmarixTransactionTest, FilesNamedWithAndWithoutTheFolderCommitThroughOneControlFile) {
+  FileDeclaration& people2 = Declared(true, "./PEOPLE2");
+  FileDeclaration& states2 = Declared(false, "./STATES");
+  CreateAndOpen(states());
+  CreateAndOpen(people2);
+  Open(states2, kReadWriteDenyNone);
+  ASSERT_EQ(ErrorCode(), 0) << ErrorText();
+  EXPECT_EQ(PhysicalFileRegistry::Thread().Users(Path("STATES.VMX")), 2);
+  // The commit runs on a thread of its own, so that a commit that does not
+  // end is reported instead of stopping the test program.
+  auto commit = std::async(std::launch::async, [&] {
+    LogoutFiles(1, {&states(), &people2});
+    if (ErrorCode() != 0) return ErrorCode();
+    SetState("AK");
+    Add(states());
+    SetPerson(1, "Aalto", "Given", "AK");
+    Add(people2);
+    CommitTransaction();
+    return ErrorCode();
+  });
+  if (commit.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the commit did not end";
+    std::_Exit(1);
+  }
+  EXPECT_EQ(commit.get(), 0);
+  EXPECT_EQ(ListedNumbers(Path("velmarix.tcf")), 0u);
+  SetFile(states2);
+  EXPECT_EQ(ReadAll(states2, true, [&] { return State(); }), (std::vector<std::string>{"AK"}));
+  Close(states2);
+  Close(people2);
 }
 
 TEST_F(VelmarixTransactionTest, ATransactionThatChangedOneFileUsesNoControlFile) {

@@ -292,6 +292,11 @@ class Operation {
     if (opcode_ == kOpDESTROY) DestroyDriverInstance(file_);
   }
 
+  // A 47 marks the declaration as not matching its file, so the instance is
+  // rebuilt at the next operation. RESTORESTATE's 47 is another matter: it
+  // says the state handle was saved for another file, and the instance,
+  // whose declaration is fine, stays as it is (rebuilding it would close
+  // the file under the program).
   bool MarksBroken(int32_t result) const {
     if (result == kInvalidRecordDeclaration) return opcode_ != kOpRESTORESTATE;
     return opcode_ == kOpCREATE && result != kNoError && result != kOperationSkipped;

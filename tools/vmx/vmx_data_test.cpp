@@ -39,7 +39,7 @@ constexpr char kSchema[] = R"({
     {"name": "FLAG", "type": "BYTE"},
     {"name": "CODE", "type": "CSTRING", "size": 5},
     {"name": "TAG", "type": "PSTRING", "size": 5},
-    {"name": "PACKED", "type": "PDECIMAL", "size": 3, "places": 1},
+    {"name": "PACKED", "type": "DECIMAL", "size": 3, "places": 1},
     {"name": "PAIR", "type": "BYTE", "dim": 2}
   ],
   "keys": [
@@ -259,6 +259,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadSchema{"UnknownType", "{\n \"fields\": [\n  {\"name\": \"A\", \"type\": \"LONG\"},\n"
                                  "  {\"name\": \"B\", \"type\": \"STRNG\", \"size\": 3}\n ]\n}\n",
                   "line 4: field 2 (B): unknown type \"STRNG\""},
+        BadSchema{"PackedDecimal", "{\"fields\": [\n {\"name\": \"P\", \"type\": \"PDECIMAL\", \"size\": 3}]}",
+                  "line 2: field 1 (P): unknown type \"PDECIMAL\""},
+        BadSchema{"Bfloat8", "{\"fields\": [\n {\"name\": \"F\", \"type\": \"BFLOAT8\"}]}",
+                  "line 2: field 1 (F): unknown type \"BFLOAT8\""},
         BadSchema{"StringWithoutSize", "{\"fields\": [\n {\"name\": \"A\", \"type\": \"STRING\"}]}",
                   "line 2: field 1 (A): a STRING needs a \"size\""},
         BadSchema{"UnknownMember", "{\"fields\": [\n {\"name\": \"A\", \"type\": \"LONG\",\n"

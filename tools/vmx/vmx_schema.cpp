@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "engine/driver/velmarix_driver.h"
 #include "filesvc/values/data_types.h"
 #include "filesvc/declarations/declarations.h"
 #include "engine/table/key_encoding.h"
@@ -213,7 +214,7 @@ class SchemaReader {
       Fail(path + "/size", what + ": a " + type + " has no \"size\"");
     }
     if (item.contains("places")) {
-      if (!decimal) Fail(path + "/places", what + ": only a DECIMAL or PDECIMAL has \"places\"");
+      if (!decimal) Fail(path + "/places", what + ": only a DECIMAL has \"places\"");
       f.places = static_cast<uint8_t>(
           Number(item["places"], path + "/places", what, 0, 2 * f.length - 1));
     }
@@ -223,7 +224,10 @@ class SchemaReader {
 
   static uint8_t TypeOfName(const std::string& name) {
     for (int t = 1; t <= 30; ++t) {
-      if (t == 21 || t == 22 || t == 27 || !filesvc::IsFileFieldType(t)) continue;
+      // The types a Velmarix field may have; a GROUP is not written by name.
+      if (t == filesvc::TypeNumber(filesvc::DataType::GROUP) || !engine::IsVelmarixFieldType(t)) {
+        continue;
+      }
       if (name == filesvc::DataTypeName(t)) return static_cast<uint8_t>(t);
     }
     return 0;

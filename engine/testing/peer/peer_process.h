@@ -32,8 +32,9 @@ class PeerProcess {
   PeerProcess& operator=(const PeerProcess&) = delete;
   ~PeerProcess() { Kill(); }
 
-  // Starts the peer on `dir` and waits for its "ready".
-  bool Start(const std::string& program, const std::string& dir) {
+  // Starts the peer on `dir` (with `option` as its second argument when one
+  // is given) and waits for its "ready".
+  bool Start(const std::string& program, const std::string& dir, const std::string& option = "") {
     int to_child[2];
     int from_child[2];
     if (pipe2(to_child, O_CLOEXEC) != 0) return false;
@@ -44,7 +45,9 @@ class PeerProcess {
     posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
     std::string program_copy = program;
     std::string dir_copy = dir;
-    char* argv[] = {program_copy.data(), dir_copy.data(), nullptr};
+    std::string option_copy = option;
+    char* argv[] = {program_copy.data(), dir_copy.data(),
+                    option.empty() ? nullptr : option_copy.data(), nullptr};
     const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(to_child[0]);
@@ -117,6 +120,27 @@ class PeerProcess {
     }
     int status = -1;
     if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) pid_ = -1;
+    CloseFds();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Sends `line`, after which the process ends of its own accord (its
+  // output closes), and waits for that; its exit status.
+  int WaitForEndAfter(const std::string& line) {
+    Send(line);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+    int status = -1;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      usleep(10000);
+    }
+    if (pid_ > 0) {  // it did not end: a hang, reported as a failure
+      Kill();
+      return -1;
+    }
     CloseFds();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

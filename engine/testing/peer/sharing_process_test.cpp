@@ -65,10 +65,10 @@ class SharingProcessTest : public ::testing::Test {
     EXPECT_TRUE(report.ok()) << problems;
   }
 
-  // A new peer on the test's directory.
-  PeerProcess& Peer() {
+  // A new peer on the test's directory ("process": its file without THREAD).
+  PeerProcess& Peer(const std::string& option = "") {
     peers_.push_back(std::make_unique<PeerProcess>());
-    EXPECT_TRUE(peers_.back()->Start(KV_PEER_PROGRAM, dir_.path()));
+    EXPECT_TRUE(peers_.back()->Start(KV_PEER_PROGRAM, dir_.path(), option));
     return *peers_.back();
   }
 
@@ -251,6 +251,50 @@ TEST_F(SharingProcessTest, AProcessKilledHoldingLocksLeavesNothingHeld) {
   EXPECT_EQ(other.Call("get AA"), "0");
   EXPECT_EQ(other.Call("put AB"), "0");
   EXPECT_EQ(other.Call("list"), "0 AB");
+}
+
+// A program that ends normally without closing its file still has its
+// changes stored: the process's files are closed, and so committed, at its end.
+TEST_F(SharingProcessTest, ChangesStreamedBeforeANormalExitWithoutCloseAreKept) {
+  PeerProcess& writer = Peer("process");
+  ASSERT_EQ(writer.Call(kReadWrite), "0");
+  ASSERT_EQ(writer.Call("stream"), "0");
+  for (const char* code : {"add AA", "add AB", "add AC"}) ASSERT_EQ(writer.Call(code), "0");
+  ASSERT_EQ(writer.WaitForEndAfter("quit"), 0);
+  PeerProcess& reader = Writer();
+  EXPECT_EQ(reader.Call("list"), "0 AA,AB,AC");
+  EXPECT_EQ(reader.Call("count"), "0 3");
+}
+
+// Every read starts by letting go of the record held so far, also a read that
+// finds nothing, and a read that finds nothing uses up the HOLD asked for it.
+TEST_F(SharingProcessTest, AReadThatFindsNothingEndsTheHoldAndUsesUpTheRequest) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> holder;  // run after "add AA", each answering as given
+    std::vector<const char*> answers;
+  };
+  const Case cases[] = {
+      {"a held record, then a read by key that fails",
+       {"hold", "get AA", "get ZZ"}, {"0", "0", "35"}},
+      {"HOLD armed, then NEXT past the end, then a plain read",
+       {"setkey", "next", "hold", "next", "get AA"}, {"0", "0", "0", "33", "0"}},
+      {"HOLD armed, then a read by key that fails, then a plain read",
+       {"hold", "get ZZ", "get AA"}, {"0", "35", "0"}},
+  };
+  PeerProcess& holder = Writer();
+  PeerProcess& other = Writer();
+  ASSERT_EQ(holder.Call("add AA"), "0");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (size_t i = 0; i < c.holder.size(); ++i) {
+      ASSERT_EQ(holder.Call(c.holder[i]), c.answers[i]) << c.holder[i];
+    }
+    ASSERT_EQ(other.Call("holdsec 0"), "0");
+    EXPECT_EQ(other.Call("get AA"), "0") << "the record is still held";
+    ASSERT_EQ(other.Call("release"), "0");
+    ASSERT_EQ(holder.Call("release"), "0");
+  }
 }
 
 }  // namespace

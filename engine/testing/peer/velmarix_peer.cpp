@@ -5,7 +5,9 @@
 // exactly one line on standard output. The file is the STATES table of the
 // demo's declarations (one two-letter field, unique key STA:STATEKEY), in the
 // directory given as the only argument. Numbers in answers are the error code
-// of the operation (0 for success) unless said otherwise.
+// of the operation (0 for success) unless said otherwise. With "process" as a
+// second argument the declaration is used without its THREAD attribute, so
+// that the file is one of the process's rather than of its first thread.
 //
 //   create               CREATE the file
 //   open MODE            OPEN with the access code MODE (decimal)
@@ -24,10 +26,17 @@
 //   scan N               N times list and count; answers "0 LAST" when each
 //                        pass was consistent (ordered, no duplicate, as many
 //                        as the count; LAST its size), "1 WHY" otherwise
+//   stream               STREAM: later changes stay in this process until
+//                        the stream ends (or the file is closed)
+//   setkey               SETkey on STA:STATEKEY: reads start at its first entry
+//   next                 NEXT
 //   exit                 closes, answers "0" and ends with status 0
+//   quit                 ends the process at once with exit(0): nothing is
+//                        closed by the program, no answer
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <span>
@@ -53,7 +62,10 @@ std::string CodeOf(int n) {
 
 class Peer {
  public:
-  Peer() : states_(filesvc::MakeStatesDeclaration(engine::VelmarixDriverEntry)) {}
+  explicit Peer(bool process_wide)
+      : states_(filesvc::MakeStatesDeclaration(engine::VelmarixDriverEntry)) {
+    if (process_wide) file().attributes &= static_cast<uint8_t>(~filesvc::kFileThread);
+  }
   ~Peer() { filesvc::Destroy(file(), 0); }
 
   std::string Run(const std::string& line) {
@@ -65,6 +77,9 @@ class Peer {
     if (command == "create") return Result(filesvc::Create(file()));
     if (command == "open" && in >> n) return Result(filesvc::Open(file(), n));
     if (command == "close") return Result(filesvc::Close(file()));
+    if (command == "stream") return Result(filesvc::Stream(file()));
+    if (command == "setkey") return Result(filesvc::SetKey(key()));
+    if (command == "next") return Result(filesvc::Next(file()));
     if (command == "add" && in >> text) {
       SetCode(text);
       return Result(filesvc::Add(file()));
@@ -187,14 +202,16 @@ class Peer {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || chdir(argv[1]) != 0) {
-    std::fprintf(stderr, "usage: velmarix_peer DIRECTORY\n");
+  const bool process_wide = argc == 3 && std::string(argv[2]) == "process";
+  if ((argc != 2 && !process_wide) || chdir(argv[1]) != 0) {
+    std::fprintf(stderr, "usage: velmarix_peer DIRECTORY [process]\n");
     return 2;
   }
-  Peer peer;
+  Peer peer(process_wide);
   std::cout << "ready" << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
+    if (line == "quit") std::exit(0);
     if (line == "exit") {
       std::cout << "0" << std::endl;
       return 0;
