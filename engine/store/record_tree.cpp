@@ -82,7 +82,7 @@ TreeRecord* RecordTree::FindLastBelow(KeyView key) {
   for (;;) {
     TreeRecord* r = page->records().LastBelow(key);
     if (r == nullptr) return nullptr;
-    if (page->is_leaf()) return r->is_sentinel() ? nullptr : r;
+    if (page->is_leaf()) return r->is_sentinel() ? nullptr : CheckedBelow(r, key);
     page = Child(page, r);
   }
 }
@@ -120,6 +120,16 @@ TreeRecord* RecordTree::FindFirstAbove(KeyView key) {
   TreeRecord* found = SuccessorOfLastFound(key);
   if (found == nullptr) found = FirstAboveIn(root, key);
   last_found_.Set(found);
+  return CheckedAbove(found, key);
+}
+
+TreeRecord* RecordTree::CheckedAbove(TreeRecord* found, KeyView key) {
+  if (found != nullptr && CompareKeys(found->key(), key) <= 0) Fault(kFaultKeyOrder);
+  return found;
+}
+
+TreeRecord* RecordTree::CheckedBelow(TreeRecord* found, KeyView key) {
+  if (found != nullptr && CompareKeys(found->key(), key) >= 0) Fault(kFaultKeyOrder);
   return found;
 }
 
@@ -155,7 +165,7 @@ TreeRecord* RecordTree::FindExactRemembered(KeyView key, size_t slot) {
 
 TreeRecord* RecordTree::FindFirstAbove(const TreeRecord* record) {
   if (record->in_tree()) {
-    if (TreeRecord* next = InPageTree::Next(record)) return next;
+    if (TreeRecord* next = InPageTree::Next(record)) return CheckedAbove(next, record->key());
   }
   const std::vector<uint8_t> key = CopyKey(record->key());
   return FindFirstAbove(KeyView(key));

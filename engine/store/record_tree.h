@@ -29,6 +29,12 @@
 
 namespace kv::engine {
 
+// A search that answers a record not above (FindFirstAbove) or not below
+// (FindLastBelow) the key it was given: keys out of order in a damaged file.
+// Every walk over records steps by such searches, so refusing the answer
+// makes every walk progress by its key and end.
+inline constexpr int kFaultKeyOrder = 3161;
+
 // Split thresholds of a page's size estimate.
 inline constexpr uint32_t kSplitEstimate = 15094;
 inline constexpr uint32_t kSplitEstimateManyRecords = 4096;
@@ -49,7 +55,9 @@ class RecordTree {
   // fetching only its leaf, as the descent would, instead of descending.
   static constexpr size_t kRememberedLookups = 8;
   TreeRecord* FindExactRemembered(KeyView key, size_t slot);
-  // The greatest record below key (never the sentinel).
+  // The greatest record below key (never the sentinel). Every search below
+  // raises kFaultKeyOrder rather than answer a record on the wrong side of
+  // its key.
   TreeRecord* FindLastBelow(KeyView key);
   // The smallest record above key; for a record in a cached page, its
   // in-page successor when it has one. A reading in key order asks for the
@@ -88,6 +96,8 @@ class RecordTree {
   void FixChild(Path* path, size_t j);
   void RemoveSeparator(Path* path, size_t j);
   static void DetachCursorsOn(CachedPage* page, const TreeRecord* record);
+  static TreeRecord* CheckedAbove(TreeRecord* found, KeyView key);
+  static TreeRecord* CheckedBelow(TreeRecord* found, KeyView key);
 
   TreeRecord* SuccessorOfLastFound(KeyView key);
   // The hint's record when its key is `key` and its leaf is still the cached
