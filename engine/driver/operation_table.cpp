@@ -13,6 +13,7 @@
 #include "engine/driver/stored_layout.h"
 #include "engine/table/table_declaration.h"
 #include "engine/driver/table_name.h"
+#include "engine/driver/velmarix_declaration_limits.h"
 #include "engine/table/table_store.h"
 #include "engine/driver/velmarix_options.h"
 #include "filesvc/environment/collation_tables.h"
@@ -63,6 +64,7 @@ int32_t OpenTable(VelmarixInstance& instance, const filesvc::OperationArguments&
                   bool create) {
   if (!create && (args.mode & kAccessMask) == 1) return filesvc::kAccessDenied;
   const TableName split = SplitTableName(instance.name);
+  if (const int32_t error = CheckTableNameLength(split.table)) return error;
   std::string path;
   if (const int32_t error = CompleteTableFile(split.file, kVelmarixExtension, &path)) {
     return error;
@@ -179,6 +181,7 @@ int32_t EmptyTable(VelmarixInstance& instance) {
 
 int32_t RemoveTable(VelmarixInstance& instance) {
   const TableName split = SplitTableName(instance.name);
+  if (const int32_t error = CheckTableNameLength(split.table)) return error;
   std::string path;
   if (const int32_t error = CompleteTableFile(split.file, kVelmarixExtension, &path)) {
     return error;

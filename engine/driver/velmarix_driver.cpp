@@ -10,6 +10,7 @@
 #include "engine/driver/operation_handlers.h"
 #include "engine/driver/record_holds.h"
 #include "engine/driver/table_locks.h"
+#include "engine/driver/velmarix_declaration_limits.h"
 #include "engine/driver/operation_transaction.h"
 #include "engine/driver/velmarix_driver_locks.h"
 #include "engine/driver/velmarix_instance.h"
@@ -180,6 +181,13 @@ class VelmarixDriver final : public filesvc::Driver {
 
   bool AcceptsFieldType(uint8_t type) const override { return filesvc::IsFileFieldType(type); }
   bool RequiresFieldNames() const override { return true; }
+  std::optional<filesvc::DeclarationFault> CheckField(const filesvc::DriverFieldEntry& field,
+                                                      uint64_t& recordTotal) const override {
+    return CheckFieldLimits(field, recordTotal);
+  }
+  std::optional<filesvc::DeclarationFault> CheckTables(const DriverInstance& instance) const override {
+    return CheckDeclarationLimits(instance);
+  }
 
   void BeginOperation(int32_t opcode, FileDeclaration&) override {
     VelmarixDriverLocks::Begin(opcode);
