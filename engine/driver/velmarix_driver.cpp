@@ -10,6 +10,7 @@
 #include "engine/driver/operation_handlers.h"
 #include "engine/driver/record_holds.h"
 #include "engine/driver/table_locks.h"
+#include "engine/driver/stream_failure.h"
 #include "engine/driver/velmarix_declaration_limits.h"
 #include "engine/driver/operation_transaction.h"
 #include "engine/driver/velmarix_driver_locks.h"
@@ -205,6 +206,7 @@ class VelmarixDriver final : public filesvc::Driver {
 
   int32_t CheckDamaged(int32_t opcode, DriverInstance& instance, FileDeclaration&) override {
     const auto& v = static_cast<VelmarixInstance&>(instance);
+    if (const int32_t failure = StreamFailureBefore(v, opcode)) return failure;
     if (v.damage == 0 || SurvivesDamage(opcode)) return 0;
     PostFault(v.damage);
     return filesvc::kFileSystemError;
@@ -226,7 +228,7 @@ class VelmarixDriver final : public filesvc::Driver {
     const int32_t step = Recover(v, [&] { return CommitStep(v); });
     // The lock of a PUT or DELETE lasts until its change is committed.
     UnlockAfterWrite(v);
-    const int32_t final_result = result != 0 ? result : step;
+    const int32_t final_result = StreamFailureAfter(v, opcode, result != 0 ? result : step);
     if (opcode == filesvc::kOpSTARTRAN) t_startranResult = final_result;
     return final_result;
   }
@@ -338,6 +340,7 @@ class VelmarixDriver final : public filesvc::Driver {
     }
     v.deferredCount = 0;
     const int32_t result = file.Commit();
+    NoteStreamCommit(v, (v.stateWord & kStateStreaming) != 0, result);
     if (result == 0) LeaveWriterMode(file);
     return result;
   }

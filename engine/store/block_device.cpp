@@ -1,5 +1,6 @@
 #include "engine/store/block_device.h"
 
+#include <mutex>
 #include <utility>
 
 namespace kv::engine {
@@ -32,7 +33,27 @@ class FileDevice final : public BlockDevice {
   std::unique_ptr<platform::File> file_;
 };
 
+std::mutex g_substitute_mutex;
+DeviceSubstitute g_substitute;
+
 }  // namespace
+
+void SetDeviceSubstitute(DeviceSubstitute substitute) {
+  std::lock_guard<std::mutex> lock(g_substitute_mutex);
+  g_substitute = std::move(substitute);
+}
+
+std::unique_ptr<BlockDevice> OpenedFileDevice(const std::string& name,
+                                              std::unique_ptr<platform::File> file) {
+  if (file == nullptr) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_substitute_mutex);
+    if (g_substitute) {
+      if (std::unique_ptr<BlockDevice> device = g_substitute(name)) return device;
+    }
+  }
+  return MakeFileDevice(std::move(file));
+}
 
 std::unique_ptr<BlockDevice> MakeFileDevice(std::unique_ptr<platform::File> file) {
   if (file == nullptr) return nullptr;

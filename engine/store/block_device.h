@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,5 +34,16 @@ class BlockDevice {
 
 // A BlockDevice over an open platform file.
 std::unique_ptr<BlockDevice> MakeFileDevice(std::unique_ptr<platform::File> file);
+
+// The device of a file opened by name: the file's own device, unless a test
+// has put a substitute in place that answers one for that name.
+std::unique_ptr<BlockDevice> OpenedFileDevice(const std::string& name,
+                                              std::unique_ptr<platform::File> file);
+
+// Tests only: from now on, a file opened by a name for which `substitute`
+// answers a device is read and written through that device (a simulated
+// disk) instead of the file, which is still opened first. nullptr ends it.
+using DeviceSubstitute = std::function<std::unique_ptr<BlockDevice>(const std::string& name)>;
+void SetDeviceSubstitute(DeviceSubstitute substitute);
 
 }  // namespace kv::engine

@@ -88,7 +88,7 @@ int PhysicalFile::Open(const std::string& name, uint32_t open_mode,
     if (error == 0 || error == platform::kOsSharingViolation) return kErrorAccessDenied;
     return static_cast<int>(error);
   }
-  return OpenDevice(MakeFileDevice(std::move(file)), name, owner_password);
+  return OpenDevice(OpenedFileDevice(name, std::move(file)), name, owner_password);
 }
 
 int PhysicalFile::OpenOn(std::unique_ptr<BlockDevice> device, const std::string& name,
