@@ -55,6 +55,7 @@ int PhysicalFile::RefreshHeader(bool wait_forever) {
   header_ = disk;
   header_known_ = true;
   committed_end_ = EndOfData(disk);
+  pending_outcome_ = PendingAreaOutcome::kNone;
   if (disk.pendingStart == disk.pendingEnd) return kHeaderOk;
   const int rc = CheckPendingArea(disk);
   if (rc != kHeaderOk) header_valid_ = false;
@@ -112,6 +113,9 @@ int PhysicalFile::CheckPendingArea(const FileHeader& disk) {
     header_ = fresh;
     unfinished = transaction_check_ && transaction_check_(*this);
   }
+  pending_outcome_ = broken       ? PendingAreaOutcome::kIncomplete
+                     : unfinished ? PendingAreaOutcome::kUnfinishedTransaction
+                                  : PendingAreaOutcome::kApplied;
   if (broken || unfinished) {
     ForgetCache();
     header_ = disk;

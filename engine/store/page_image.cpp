@@ -48,7 +48,7 @@ constexpr size_t kLevelAt = 12;
 constexpr size_t kPageHeaderBytes = 13;
 
 constexpr size_t kMaxStoredLength = 0x3B00;  // 59 units of 256 bytes
-constexpr uint8_t kFillByte = 0xB0;
+constexpr uint8_t kFillByte = kImageFill;
 
 constexpr uint8_t kHasLength = 0x80;
 constexpr uint8_t kHasKeyLength = 0x40;

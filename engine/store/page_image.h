@@ -50,6 +50,9 @@ struct DecodedPage {
 void DecodePage(const uint8_t* image, size_t image_length, int size_class,
                 DecodedPage* out);
 
+// The byte that pads an image after its stored length.
+inline constexpr uint8_t kImageFill = 0xB0;
+
 // Image field accessors (little-endian), for the page store and the checker.
 uint32_t ImageHomeOffset(const uint8_t* image);
 void SetImageHomeOffset(uint8_t* image, uint32_t home_offset);

@@ -66,6 +66,12 @@ class PhysicalFile;
 // to a transaction that never finished, so the area must be discarded.
 using TransactionCheck = std::function<bool(PhysicalFile&)>;
 
+// What the last reading of the disk header did with the pending area it
+// names: none named, applied (or, in read mode, read through the pending
+// map), or left for recovery to discard because it is incomplete (a commit
+// cut short) or belongs to a transaction that never finished.
+enum class PendingAreaOutcome : uint8_t { kNone, kApplied, kIncomplete, kUnfinishedTransaction };
+
 // A change a plain commit makes to the file's cached state just before its
 // first phase (a commit of several files' transaction runs the phases itself
 // and skips it).
@@ -177,6 +183,7 @@ class PhysicalFile : private PageMover {
   // True while the file holds a pending area that is not yet applied to it
   // (read through the pending map, or ignored in read mode).
   bool pending_area_unapplied() const;
+  PendingAreaOutcome pending_area_outcome() const { return pending_outcome_; }
 
   // Releases the operation lock of a deny-none file (end of an operation);
   // the next page access checks the header again.
@@ -255,6 +262,7 @@ class PhysicalFile : private PageMover {
   PageNumber next_temp_page_ = -1;
   PageCache cache_;
   PendingMap pending_map_;
+  PendingAreaOutcome pending_outcome_ = PendingAreaOutcome::kNone;
   std::vector<PageNumber> freed_slots_;
   RegionAllocator regions_;
   std::vector<RecordView> views_;        // scratch for encoding

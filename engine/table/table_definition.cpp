@@ -229,6 +229,7 @@ const char* DefinitionFaultText(DefinitionFault fault) {
     case DefinitionFault::kTooManyMemos: return "more than 255 memos";
     case DefinitionFault::kFieldOutsideRecord: return "field outside the record";
     case DefinitionFault::kNoSuchField: return "key component on a missing field";
+    case DefinitionFault::kBadFlag: return "flag neither 0 nor 1";
   }
   return "unknown fault";
 }
@@ -332,6 +333,9 @@ DefinitionResult<StoredDefinition> ReadDefinitionStream(const DefinitionBlocks& 
     if (uint32_t{f.offset} + f.size > d.record_length) {
       return DefinitionError{DefinitionFault::kFieldOutsideRecord, i, start};
     }
+    // The writer writes 0 or 1; an open compares the flag with the
+    // declaration's, which is never anything else.
+    if (f.overlaid > 1) return DefinitionError{DefinitionFault::kBadFlag, i, start};
   }
   d.memos.resize(h.memos);
   for (uint32_t i = 0; i < h.memos; ++i) {
@@ -349,6 +353,7 @@ DefinitionResult<StoredDefinition> ReadDefinitionStream(const DefinitionBlocks& 
       if (c.field >= d.fields.size()) {
         return DefinitionError{DefinitionFault::kNoSuchField, i, start};
       }
+      if (c.descending > 1) return DefinitionError{DefinitionFault::kBadFlag, i, start};
     }
   }
   return out;

@@ -133,6 +133,7 @@ enum class DefinitionFault {
   kTooManyMemos,       // reading: more than 255 memos
   kFieldOutsideRecord, // reading: a field beyond the record length
   kNoSuchField,        // reading: a component on a field the table lacks
+  kBadFlag,            // reading: an overlaid or descending flag neither 0 nor 1
 };
 
 const char* DefinitionFaultText(DefinitionFault fault);

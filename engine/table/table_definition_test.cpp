@@ -190,6 +190,9 @@ TEST(TableDefinitionTest, ReadRefusesDefinitionsThatCannotDescribeATable) {
       {[](TableDefinition& d) { d.keys[1].components[1].field = 5; }, DefinitionFault::kNoSuchField},
       {[](TableDefinition& d) { d.keys.resize(241, d.keys[0]); }, DefinitionFault::kTooManyKeys},
       {[](TableDefinition& d) { d.memos.resize(256, d.memos[0]); }, DefinitionFault::kTooManyMemos},
+      // What the writer never writes, and an open would refuse.
+      {[](TableDefinition& d) { d.fields[1].overlaid = 2; }, DefinitionFault::kBadFlag},
+      {[](TableDefinition& d) { d.keys[1].components[0].descending = 0x100; }, DefinitionFault::kBadFlag},
   };
   for (const Case& c : cases) {
     TableDefinition d = Rich();
