@@ -42,7 +42,7 @@ constexpr uint32_t kStateBuilding = 0x4000;
 thread_local int32_t t_startranResult = 0;
 
 void PostFault(int number) {
-  filesvc::SetFileError(std::to_string(number), FaultMessage(true));
+  filesvc::SetFileError(std::to_string(number), FaultMessage(number, true));
 }
 
 // The reads of one record; under HOLD they are retried while they meet 43.

@@ -18,6 +18,14 @@
 
 namespace kv::engine {
 
+// Which file of the file system a device or a path is (device and inode
+// numbers).
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class BlockDevice {
  public:
   virtual ~BlockDevice() = default;
@@ -30,7 +38,13 @@ class BlockDevice {
   // Non-blocking byte-range lock of this handle; false (33) on a conflict.
   virtual bool Lock(uint64_t offset, uint64_t length, platform::LockKind kind) = 0;
   virtual bool Unlock(uint64_t offset, uint64_t length) = 0;
+  // The file this device reads and writes; false for a device that is no
+  // file of the file system (a simulated disk).
+  virtual bool Identity(FileIdentity*) { return false; }
 };
+
+// The file `path` names now; false when it names none.
+bool PathIdentity(const std::string& path, FileIdentity* out);
 
 // A BlockDevice over an open platform file.
 std::unique_ptr<BlockDevice> MakeFileDevice(std::unique_ptr<platform::File> file);

@@ -12,6 +12,11 @@
 
 namespace kv::engine {
 
+// The file an open PhysicalFile reads and writes is no longer the one its
+// name names: replaced by a rename, or removed, while it was open. Changes
+// written now would go into a file nobody can open again.
+inline constexpr int kFaultFileReplaced = 3162;
+
 class EngineFault : public std::exception {
  public:
   explicit EngineFault(int number);
@@ -29,5 +34,8 @@ class EngineFault : public std::exception {
 // The message shown for a fault: "Possible data corruption in file" (or the
 // message override for 4101) when a file is being operated on, else empty.
 std::string FaultMessage(bool operating_on_file);
+// The message of fault `number`: for kFaultFileReplaced a text that says
+// so, for every other fault FaultMessage(operating_on_file).
+std::string FaultMessage(int number, bool operating_on_file);
 
 }  // namespace kv::engine

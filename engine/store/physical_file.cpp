@@ -4,6 +4,7 @@
 #include "engine/store/physical_file.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "engine/store/engine_fault.h"
 #include "platform/file.h"
@@ -105,6 +106,8 @@ int PhysicalFile::OpenOn(std::unique_ptr<BlockDevice> device, const std::string&
 int PhysicalFile::OpenDevice(std::unique_ptr<BlockDevice> device, const std::string& name,
                              std::string_view owner_password) {
   os_file_ = std::make_unique<OsFile>(std::move(device), name);
+  std::error_code ignored;
+  opened_path_ = std::filesystem::absolute(name, ignored).string();
   owner_password_ = owner_password;
   if (!owner_password.empty()) os_file_->SetPassword(owner_password);
   if (locks_ == nullptr) locks_ = MakeByteRangeLocks(os_file_.get());
@@ -229,7 +232,7 @@ CachedPage* PhysicalFile::NewPage(uint8_t level) {
 }
 
 CachedPage* PhysicalFile::RootPage() {
-  if (RefreshHeader(true) != kHeaderOk) Fault(kFaultRootHeader);
+  if (const int rc = RefreshHeader(true); rc != kHeaderOk) Fault(HeaderFault(rc, kFaultRootHeader));
   if (header_.changeCount == 0) {
     // A new file: its root is a leaf holding the sentinel, the empty record
     // that sorts before every other and is never deleted.
@@ -319,7 +322,7 @@ void PhysicalFile::MovePage(PageNumber from, PageNumber to) {
 
 std::array<uint8_t, 4> PhysicalFile::NextId() {
   if (read_mode_) Fault(kFaultIdReadMode);
-  if (RefreshHeader(true) != kHeaderOk) Fault(kFaultIdHeader);
+  if (const int rc = RefreshHeader(true); rc != kHeaderOk) Fault(HeaderFault(rc, kFaultIdHeader));
   const std::array<uint8_t, 4>& raw = header_.lastId;
   uint32_t id = (uint32_t{raw[0]} << 24) | (uint32_t{raw[1]} << 16) |
                 (uint32_t{raw[2]} << 8) | raw[3];
@@ -334,7 +337,7 @@ std::array<uint8_t, 4> PhysicalFile::NextId() {
 
 void PhysicalFile::Truncate() {
   if (in_transaction_) return;
-  if (RefreshHeader(true) != kHeaderOk) Fault(kFaultTruncateHeader);
+  if (const int rc = RefreshHeader(true); rc != kHeaderOk) Fault(HeaderFault(rc, kFaultTruncateHeader));
   // A pending area that is not applied yet is the only copy of a commit, and
   // a file never committed keeps its length: cutting only ever shortens.
   if (memory_only() || pending_area_unapplied() || modified_) return;

@@ -30,6 +30,7 @@
 
 #include "engine/store/block_device.h"
 #include "engine/store/cached_page.h"
+#include "engine/store/engine_fault.h"
 #include "engine/store/file_header.h"
 #include "engine/store/file_locks.h"
 #include "engine/store/id_locks.h"
@@ -54,6 +55,14 @@ inline constexpr uint32_t kOpenTruncate = 0x200;  // with kOpenCreate: truncate 
 inline constexpr int kHeaderOk = 0;
 inline constexpr int kHeaderNotVelmarix = 1;
 inline constexpr int kHeaderLockFailed = 5;
+// The file's name no longer names the open file (kFaultFileReplaced).
+inline constexpr int kHeaderFileReplaced = 7;
+
+// The fault of a failed header check: kFaultFileReplaced when that was why,
+// else `fault`.
+inline int HeaderFault(int header_result, int fault) {
+  return header_result == kHeaderFileReplaced ? kFaultFileReplaced : fault;
+}
 
 // Error codes of Open.
 inline constexpr int kErrorAccessDenied = 5;
@@ -209,6 +218,8 @@ class PhysicalFile : private PageMover {
 
   // Header check steps (header_check.cpp).
   int ReadDiskHeader(FileHeader* out, bool* empty_file);
+  // Whether the path the file was opened by still names the open file.
+  bool StillNamedByPath();
   bool IsInterruptedCreation(const uint8_t* bytes, size_t got);
   int CheckPendingArea(const FileHeader& disk);
   bool ApplyPendingArea();
@@ -263,6 +274,7 @@ class PhysicalFile : private PageMover {
   PageCache cache_;
   PendingMap pending_map_;
   PendingAreaOutcome pending_outcome_ = PendingAreaOutcome::kNone;
+  std::string opened_path_;  // absolute, as the file was opened
   std::vector<PageNumber> freed_slots_;
   RegionAllocator regions_;
   std::vector<RecordView> views_;        // scratch for encoding

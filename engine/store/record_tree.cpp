@@ -302,7 +302,7 @@ void RecordTree::CursorSet(RecordCursor* cursor, TreeRecord* record, bool insert
 }
 
 TreeRecord* RecordTree::CursorCurrent(RecordCursor* cursor) {
-  if (file_->RefreshHeader(true) != kHeaderOk) Fault(kFaultCursorHeader);
+  if (const int rc = file_->RefreshHeader(true); rc != kHeaderOk) Fault(HeaderFault(rc, kFaultCursorHeader));
   if (!cursor->attached() && cursor->detached_copy() != nullptr) {
     RecordPtr copy(cursor->TakeCopy());
     if (TreeRecord* found = FindExact(copy->key())) cursor->AttachTo(found);
@@ -314,7 +314,9 @@ TreeRecord* RecordTree::CursorCurrent(RecordCursor* cursor) {
 void RecordTree::CursorInsert(RecordCursor* cursor, TreeRecord* record) {
   RecordPtr owner(record);
   if (file_->read_mode()) Fault(kFaultCursorInsertReadMode);
-  if (file_->RefreshHeader(true) != kHeaderOk) Fault(kFaultCursorInsertHeader);
+  if (const int rc = file_->RefreshHeader(true); rc != kHeaderOk) {
+    Fault(HeaderFault(rc, kFaultCursorInsertHeader));
+  }
   if (CachedPage* page = cursor->page()) {
     // Straight into the cursor's leaf unless that would need a split; the
     // record must not sort before the leaf's first key (its separator).
