@@ -230,6 +230,7 @@ const char* DefinitionFaultText(DefinitionFault fault) {
     case DefinitionFault::kFieldOutsideRecord: return "field outside the record";
     case DefinitionFault::kNoSuchField: return "key component on a missing field";
     case DefinitionFault::kBadFlag: return "flag neither 0 nor 1";
+    case DefinitionFault::kNoFieldType: return "field of type 0";
   }
   return "unknown fault";
 }
@@ -330,6 +331,7 @@ DefinitionResult<StoredDefinition> ReadDefinitionStream(const DefinitionBlocks& 
     const size_t start = r.position();
     DefinitionField& f = d.fields[i];
     if (!ReadField(r, &f)) return r.Error(i);
+    if (f.type == 0) return DefinitionError{DefinitionFault::kNoFieldType, i, start};
     if (uint32_t{f.offset} + f.size > d.record_length) {
       return DefinitionError{DefinitionFault::kFieldOutsideRecord, i, start};
     }
