@@ -1,7 +1,10 @@
 // Any byte sequence as a Velmarix file: opening it (which walks and applies
 // or discards a pending area), the integrity check, and a few searches and a
-// bounded scan must end in error 36, an engine fault, or a consistent read:
-// never a crash, a hang, a leak or a read out of bounds.
+// walk over every record (the tree's own and the table scan's) must end in
+// error 36, an engine fault, or a consistent read: never a crash, a hang, a
+// leak or a read out of bounds. The walks are not cut short by a count: one
+// that is still going after kWalkTimeLimit is a hang, and stops the fuzzer.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,6 +15,7 @@
 #include "engine/check/integrity_checker.h"
 #include "engine/store/physical_file.h"
 #include "engine/store/record_tree.h"
+#include "engine/table/table_scan.h"
 #include "engine/testing/simulated_disk.h"
 
 namespace {
@@ -21,9 +25,19 @@ using kv::engine::KeyView;
 using kv::engine::PhysicalFile;
 using kv::engine::RecordTree;
 using kv::engine::SimulatedDisk;
+using kv::engine::TransactionalFile;
 using kv::engine::TreeRecord;
 
-constexpr size_t kMaxScan = 2000;
+// Far above what walking the largest file an input can make takes.
+constexpr auto kWalkTimeLimit = std::chrono::seconds(10);
+
+void WalkEveryRecord(RecordTree& tree) {
+  const auto deadline = std::chrono::steady_clock::now() + kWalkTimeLimit;
+  size_t n = 0;
+  for (TreeRecord* r = tree.FindFirstAbove(KeyView()); r != nullptr; r = tree.FindFirstAbove(r)) {
+    if (++n % 1024 == 0 && std::chrono::steady_clock::now() > deadline) __builtin_trap();
+  }
+}
 
 void Explore(PhysicalFile* file, const uint8_t* data, size_t size) {
   kv::engine::CheckIntegrity(*file);
@@ -36,10 +50,10 @@ void Explore(PhysicalFile* file, const uint8_t* data, size_t size) {
     tree.FindLastBelow(key);
     tree.FindFirstAbove(key);
   }
-  size_t n = 0;
-  for (TreeRecord* r = tree.FindFirstAbove(KeyView()); r != nullptr && n < kMaxScan; ++n) {
-    r = tree.FindFirstAbove(r);
-  }
+  WalkEveryRecord(tree);
+  const auto start = std::chrono::steady_clock::now();
+  kv::engine::ScanTables(*file);  // catches its own faults
+  if (std::chrono::steady_clock::now() - start > kWalkTimeLimit) __builtin_trap();
 }
 
 }  // namespace

@@ -42,6 +42,10 @@ class Checker {
       report_.content_digest = digest_.value();
       return std::move(report_);
     }
+    if (!file_.pending_map().empty()) {
+      report_.notes.push_back("a complete pending area: recovery will apply it (checked as the file "
+                              "will be then)");
+    }
     if (!CheckHeader()) return std::move(report_);
     const PageNumber root = static_cast<PageNumber>(header_.rootPage);
     Visit(root, -1, true);
@@ -63,7 +67,7 @@ class Checker {
     if (header_.regionStart[1] != 0) Problem("region 1 does not start at page 0");
     const uint64_t end = EndOfData(header_);
     if (file_.pending_map().empty() &&
-        (header_.pendingStart != end || header_.pendingEnd != end)) {
+        (header_.pendingStart != end || header_.pendingEnd != end) && !PendingAreaLeft()) {
       Problem("pending range " + std::to_string(header_.pendingStart) + ".." +
               std::to_string(header_.pendingEnd) + " is not the end of data " +
               std::to_string(end));
@@ -83,6 +87,36 @@ class Checker {
     return true;
   }
 
+  // A pending area that the look ignored and recovery will discard: a note.
+  bool PendingAreaLeft() {
+    const std::string area = "pending area " + std::to_string(header_.pendingStart) + ".." +
+                             std::to_string(header_.pendingEnd);
+    switch (file_.pending_area_outcome()) {
+      case PendingAreaOutcome::kIncomplete:
+        report_.notes.push_back(area + " is incomplete (a commit cut short): recovery will discard it");
+        return true;
+      case PendingAreaOutcome::kUnfinishedTransaction:
+        report_.notes.push_back(area + " belongs to a transaction that did not complete (its control "
+                                       "file says so, or cannot be read): recovery will discard it");
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  void CheckFill(PageNumber n, size_t length) {
+    const size_t stored = ImageStoredLength(buffer_.data());
+    if (stored > length) return;  // the decode reports it
+    for (size_t i = stored; i < length; ++i) {
+      if (buffer_[i] != kPageFillByte) {
+        report_.warnings.push_back("page " + std::to_string(n) + ": fill byte " + std::to_string(i) +
+                                   " after the stored length " + std::to_string(stored) +
+                                   " is not 0xB0");
+        return;
+      }
+    }
+  }
+
   // Reads and decodes page n; false (with a problem noted) when it cannot.
   bool Load(PageNumber n, int size_class, DecodedPage* page, uint16_t* stored_estimate) {
     const size_t length = static_cast<size_t>(size_class) * kPageUnit;
@@ -100,6 +134,7 @@ class Checker {
       }
       *stored_estimate = static_cast<uint16_t>(buffer_[8] | (buffer_[9] << 8));
       DecodePage(buffer_.data(), length, size_class, page);
+      CheckFill(n, length);
     } catch (const EngineFault& f) {
       Problem("page " + std::to_string(n) + ": fault " + std::to_string(f.number()));
       return false;

@@ -12,7 +12,12 @@
 //   - the tree: strict key order across all leaves, the sentinel first,
 //     every separator a key-only copy of its child's first key, the first
 //     separator of the leftmost path empty, no page reached twice, and every
-//     slot of every region used by exactly one page.
+//     slot of every region used by exactly one page;
+//   - as warnings, the fill bytes after each page's stored length, which
+//     must be 0xB0.
+// A pending area that recovery will discard (incomplete, or of a transaction
+// its control file still lists, asked as recovery asks it) is a note, not a
+// problem: it is a sound state that the next writer cleans up.
 // It never changes the file and never throws: a fault while reading is a
 // problem in the list. Tests run it after every scenario; `vmx check` too.
 #pragma once
@@ -27,6 +32,11 @@ namespace kv::engine {
 
 struct IntegrityReport {
   std::vector<std::string> problems;  // empty: consistent
+  // Signs of damage that reading does not mind (fill bytes that are not
+  // 0xB0), and states that are sound but worth saying (a pending area that
+  // recovery will discard, and why).
+  std::vector<std::string> warnings;
+  std::vector<std::string> notes;
   size_t pages = 0;
   size_t leaf_records = 0;  // the sentinel included
   int levels = 0;

@@ -209,5 +209,30 @@ TEST_F(DamageTest, FileShorterThanItsRegionsIsFound) {
 
 TEST_F(DamageTest, UndamagedFileHasNoProblems) { EXPECT_EQ(ProblemsOfDamagedFile(), ""); }
 
+// Decoding stops at a page's stored length, so other fill bytes after it do
+// not matter to reading; they are a sign of damage all the same.
+TEST_F(DamageTest, FillBytesThatAreNotB0AreAWarning) {
+  const size_t at = PageOffset(Leaf(0));
+  const size_t stored = ImageStoredLength(bytes_.data() + at);
+  ASSERT_NE(stored % kPageUnit, 0u) << "the leaf needs fill bytes";
+  bytes_[at + stored + 1] = 0;
+  auto file = OpenOn(SimulatedDisk::Create(bytes_), testing::kReadOnly);
+  ASSERT_NE(file, nullptr);
+  const IntegrityReport report = CheckIntegrity(*file);
+  EXPECT_TRUE(report.ok()) << Problems(report);
+  ASSERT_EQ(report.warnings.size(), 1u);
+  EXPECT_NE(report.warnings[0].find("fill byte " + std::to_string(stored + 1)), std::string::npos)
+      << report.warnings[0];
+  EXPECT_NE(report.warnings[0].find("is not 0xB0"), std::string::npos);
+}
+
+TEST_F(DamageTest, UndamagedFileHasNoWarningsOrNotes) {
+  auto file = OpenOn(SimulatedDisk::Create(bytes_), testing::kReadOnly);
+  ASSERT_NE(file, nullptr);
+  const IntegrityReport report = CheckIntegrity(*file);
+  EXPECT_TRUE(report.warnings.empty());
+  EXPECT_TRUE(report.notes.empty());
+}
+
 }  // namespace
 }  // namespace kv::engine

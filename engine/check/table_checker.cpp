@@ -24,6 +24,15 @@ using Problems = std::vector<std::string>;
 // A badly damaged table would otherwise give one line per record.
 constexpr size_t kMaxTableProblems = 200;
 
+// Identifiers are issued by counting lastId up: one above it would be issued
+// again, and the record (or table) made with it would collide with this one.
+std::optional<std::string> AboveLastId(const PhysicalFile& file, uint32_t id) {
+  const uint32_t last = IdValue(file.header().lastId);
+  if (id <= last) return std::nullopt;
+  return "lies above the last identifier issued (lastId " + std::to_string(last) +
+         "): a new record would be given that number again";
+}
+
 void CheckCount(const std::string& what, const TableRecords& t, uint8_t index, uint64_t counted,
                 Problems& out) {
   const auto it = t.statistics.find(index);
@@ -211,6 +220,9 @@ class TableWalk {
   }
 
   void VisitData(uint32_t r, const std::vector<uint8_t>& data) {
+    if (const std::optional<std::string> above = AboveLastId(*tree_.file(), r)) {
+      Problem("record " + std::to_string(r) + ": " + *above);
+    }
     if (data.size() != definition_.record_length) {
       Problem("record " + std::to_string(r) + ": " + std::to_string(data.size()) +
               " bytes, the definition says " + std::to_string(definition_.record_length));
@@ -334,6 +346,9 @@ std::vector<std::string> CheckTables(PhysicalFile& file, const TableScan& scan) 
         out.push_back(table + ": no records of number " + std::to_string(number));
         continue;
       }
+      if (const std::optional<std::string> above = AboveLastId(file, number)) {
+        out.push_back(table + ": number " + std::to_string(number) + " " + *above);
+      }
       CheckTable(file, table, number, it->second, out);
     }
   }
@@ -348,6 +363,8 @@ std::vector<std::string> CheckTables(PhysicalFile& file, const TableScan& scan) 
 FileCheckReport CheckFile(PhysicalFile& file) {
   FileCheckReport report;
   const IntegrityReport integrity = CheckIntegrity(file);
+  report.warnings = integrity.warnings;
+  report.notes = integrity.notes;
   if (!integrity.ok()) {
     report.problems = integrity.problems;
     return report;

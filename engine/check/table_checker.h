@@ -9,6 +9,8 @@
 //   - a definition that can be read, and the statistics records of the data
 //     records and of every key, whose counts are what the tree holds;
 //   - every data record has the record length of the definition;
+//   - no table or record number lies above the header's lastId, the last
+//     identifier issued (a new record would be given that number again);
 //   - every key entry has its key's length, belongs to a data record and is
 //     exactly the encoding of that record (components by the table's own
 //     collation tables, R where the key puts it); every record that a
@@ -35,6 +37,8 @@ std::vector<std::string> CheckTables(PhysicalFile& file, const TableScan& scan);
 
 struct FileCheckReport {
   std::vector<std::string> problems;  // empty: consistent
+  std::vector<std::string> warnings;  // IntegrityReport's
+  std::vector<std::string> notes;     // IntegrityReport's
   bool ok() const { return problems.empty(); }
 };
 

@@ -187,6 +187,30 @@ INSTANTIATE_TEST_SUITE_P(
                      Insert(p.tree, bytes, key.size());
                    },
                    "segments of a memo the definition lacks"},
+        DamageCase{"RecordAboveLastId",
+                   [](Planted& p) {
+                     const uint32_t above = IdValue(p.tree.file()->header().lastId) + 1;
+                     const auto key = DataRecordKey(p.table, above);
+                     std::vector<uint8_t> bytes(key.begin(), key.end());
+                     bytes.insert(bytes.end(), {'W', 'A'});
+                     Insert(p.tree, bytes, key.size());
+                   },
+                   "lies above the last identifier issued (lastId "},
+        DamageCase{"OverlaidFlagNeitherZeroNorOne",
+                   [](Planted& p) {
+                     const auto key = DefinitionBlockKey(p.table, 0);
+                     const TreeRecord* block = p.tree.FindExact(key);
+                     const std::vector<uint8_t> stream(block->data().begin(), block->data().end());
+                     auto read = ReadDefinitionStream(BlocksOf(stream));
+                     ASSERT_TRUE(read.ok());
+                     TableDefinition d = read.value().definition;
+                     d.fields.at(0).overlaid = 2;
+                     const auto written = EncodeDefinitionStream(d);
+                     ASSERT_TRUE(written.ok());
+                     ASSERT_LE(written.value().size(), kDefinitionBlockSize);
+                     Replace(p.tree, key, written.value());
+                   },
+                   "definition unreadable: item 0 at byte 10: flag neither 0 nor 1"},
         DamageCase{"DefinitionGone",
                    [](Planted& p) { p.tree.Delete(p.tree.FindExact(DefinitionBlockKey(p.table, 0))); },
                    "no definition"}),

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "engine/store/engine_fault.h"
+#include "engine/driver/velmarix_declaration_limits.h"
 #include "engine/driver/operation_handlers.h"
 #include "engine/tx/physical_file_registry.h"
 #include "engine/store/record_catalogue.h"
@@ -70,6 +71,7 @@ struct Target {
 int32_t SplitTarget(const std::string& target, Target* out) {
   const TableName split = SplitTableName(target);
   if (split.table.empty()) return filesvc::kInvalidFilename;
+  if (const int32_t error = CheckTableNameLength(split.table)) return error;
   if (const int32_t error = CompleteTableFile(split.file, kVelmarixExtension, &out->path)) {
     return error;
   }

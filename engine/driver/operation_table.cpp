@@ -14,6 +14,7 @@
 #include "engine/driver/stored_layout.h"
 #include "engine/table/table_declaration.h"
 #include "engine/driver/table_name.h"
+#include "engine/driver/velmarix_declaration_limits.h"
 #include "engine/table/table_store.h"
 #include "engine/driver/velmarix_options.h"
 #include "filesvc/environment/collation_tables.h"
@@ -81,6 +82,7 @@ int32_t OpenTable(VelmarixInstance& instance, const filesvc::OperationArguments&
   // comparison of the definition below.
   if (!create) ApplyInstanceDriverString(instance);
   const TableName split = SplitTableName(instance.name);
+  if (const int32_t error = CheckTableNameLength(split.table)) return error;
   std::string path;
   if (const int32_t error = CompleteTableFile(split.file, kVelmarixExtension, &path)) {
     return error;
@@ -194,6 +196,7 @@ int32_t EmptyTable(VelmarixInstance& instance) {
 
 int32_t RemoveTable(VelmarixInstance& instance) {
   const TableName split = SplitTableName(instance.name);
+  if (const int32_t error = CheckTableNameLength(split.table)) return error;
   std::string path;
   if (const int32_t error = CompleteTableFile(split.file, kVelmarixExtension, &path)) {
     return error;

@@ -104,7 +104,7 @@ int32_t ChooseTable(VelmarixInstance& instance) {
     result = Choose(instance);
   } catch (const EngineFault& fault) {
     instance.Detach(true);
-    filesvc::SetFileError(std::to_string(fault.number()), FaultMessage(true));
+    filesvc::SetFileError(std::to_string(fault.number()), FaultMessage(fault.number(), true));
     result = filesvc::kFileSystemError;
   }
   if (result != 0) {

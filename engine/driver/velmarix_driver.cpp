@@ -10,10 +10,11 @@
 #include "engine/driver/operation_handlers.h"
 #include "engine/driver/record_holds.h"
 #include "engine/driver/table_locks.h"
+#include "engine/driver/stream_failure.h"
+#include "engine/driver/velmarix_declaration_limits.h"
 #include "engine/driver/operation_transaction.h"
 #include "engine/driver/velmarix_driver_locks.h"
 #include "engine/driver/process_end.h"
-#include "engine/driver/key_size_check.h"
 #include "engine/store/lock_wait.h"
 #include "engine/tx/transaction_set.h"
 #include "engine/driver/velmarix_instance.h"
@@ -44,7 +45,7 @@ constexpr uint32_t kStateBuilding = 0x4000;
 thread_local int32_t t_startranResult = 0;
 
 void PostFault(int number) {
-  filesvc::SetFileError(std::to_string(number), FaultMessage(true));
+  filesvc::SetFileError(std::to_string(number), FaultMessage(number, true));
 }
 
 // The reads of one record; under HOLD they are retried while they meet 43.
@@ -196,9 +197,12 @@ class VelmarixDriver final : public filesvc::Driver {
 
   bool AcceptsFieldType(uint8_t type) const override { return IsVelmarixFieldType(type); }
   bool RequiresFieldNames() const override { return true; }
-  std::optional<filesvc::DeclarationFault> CheckTables(
-      const DriverInstance& instance) const override {
-    return CheckKeySizes(instance);
+  std::optional<filesvc::DeclarationFault> CheckField(const filesvc::DriverFieldEntry& field,
+                                                      uint64_t& recordTotal) const override {
+    return CheckFieldLimits(field, recordTotal);
+  }
+  std::optional<filesvc::DeclarationFault> CheckTables(const DriverInstance& instance) const override {
+    return CheckDeclarationLimits(instance);
   }
 
   void BeginOperation(int32_t opcode, FileDeclaration&) override {
@@ -217,6 +221,7 @@ class VelmarixDriver final : public filesvc::Driver {
 
   int32_t CheckDamaged(int32_t opcode, DriverInstance& instance, FileDeclaration&) override {
     const auto& v = static_cast<VelmarixInstance&>(instance);
+    if (const int32_t failure = StreamFailureBefore(v, opcode)) return failure;
     if (v.damage == 0 || SurvivesDamage(opcode)) return 0;
     PostFault(v.damage);
     return filesvc::kFileSystemError;
@@ -240,7 +245,7 @@ class VelmarixDriver final : public filesvc::Driver {
     const int32_t step = Recover(v, [&] { return CommitStep(v); });
     // The lock of a PUT or DELETE lasts until its change is committed.
     UnlockAfterWrite(v);
-    const int32_t final_result = result != 0 ? result : step;
+    const int32_t final_result = StreamFailureAfter(v, opcode, result != 0 ? result : step);
     if (opcode == filesvc::kOpSTARTRAN) t_startranResult = final_result;
     return final_result;
   }
@@ -364,6 +369,7 @@ class VelmarixDriver final : public filesvc::Driver {
     }
     v.deferredCount = 0;
     const int32_t result = file.Commit();
+    NoteStreamCommit(v, (v.stateWord & kStateStreaming) != 0, result);
     if (result == 0) LeaveWriterMode(file);
     return result;
   }

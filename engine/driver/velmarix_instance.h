@@ -50,6 +50,7 @@ struct VelmarixInstance : filesvc::DriverInstance {
   std::vector<uint8_t> diskImage;   // work buffer: the record as stored
   int damage = 0;                   // the EngineFault number, 0 when sound
   uint32_t deferredCount = 0;       // commits deferred while streaming
+  int32_t streamFailure = 0;        // a failed deferred commit (stream_failure.h)
   // DecimalCheck and FULLBUILD (also property 29232); they outlive CLOSE,
   // and the driver string is applied over them at every OPEN and SHARE.
   EngineOptions options;

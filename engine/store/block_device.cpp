@@ -1,5 +1,8 @@
 #include "engine/store/block_device.h"
 
+#include <sys/stat.h>
+
+#include <mutex>
 #include <utility>
 
 namespace kv::engine {
@@ -27,12 +30,45 @@ class FileDevice final : public BlockDevice {
   bool Unlock(uint64_t offset, uint64_t length) override {
     return file_->Unlock(offset, length);
   }
+  bool Identity(FileIdentity* out) override {
+    struct stat st {};
+    if (fstat(file_->fd(), &st) != 0) return false;
+    *out = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
+  }
 
  private:
   std::unique_ptr<platform::File> file_;
 };
 
+std::mutex g_substitute_mutex;
+DeviceSubstitute g_substitute;
+
 }  // namespace
+
+bool PathIdentity(const std::string& path, FileIdentity* out) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  *out = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return true;
+}
+
+void SetDeviceSubstitute(DeviceSubstitute substitute) {
+  std::lock_guard<std::mutex> lock(g_substitute_mutex);
+  g_substitute = std::move(substitute);
+}
+
+std::unique_ptr<BlockDevice> OpenedFileDevice(const std::string& name,
+                                              std::unique_ptr<platform::File> file) {
+  if (file == nullptr) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_substitute_mutex);
+    if (g_substitute) {
+      if (std::unique_ptr<BlockDevice> device = g_substitute(name)) return device;
+    }
+  }
+  return MakeFileDevice(std::move(file));
+}
 
 std::unique_ptr<BlockDevice> MakeFileDevice(std::unique_ptr<platform::File> file) {
   if (file == nullptr) return nullptr;

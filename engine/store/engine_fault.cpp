@@ -27,4 +27,11 @@ std::string FaultMessage(bool operating_on_file) {
   return "Possible data corruption in file";
 }
 
+std::string FaultMessage(int number, bool operating_on_file) {
+  if (number == kFaultFileReplaced && operating_on_file) {
+    return "The file was replaced or removed while it was open";
+  }
+  return FaultMessage(operating_on_file);
+}
+
 }  // namespace kv::engine

@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <string>
+#include "engine/store/faults.h"
 
 namespace kv::engine {
 
@@ -29,5 +30,8 @@ class EngineFault : public std::exception {
 // The message shown for a fault: "Possible data corruption in file" (or the
 // message override for 4101) when a file is being operated on, else empty.
 std::string FaultMessage(bool operating_on_file);
+// The message of fault `number`: for kFaultFileReplaced a text that says
+// so, for every other fault FaultMessage(operating_on_file).
+std::string FaultMessage(int number, bool operating_on_file);
 
 }  // namespace kv::engine

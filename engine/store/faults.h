@@ -68,8 +68,17 @@ inline constexpr int kFaultSorterMisuse = 1902;
 // the filter reads.
 inline constexpr int kFaultFilterMisuse = 1911;
 
-// The record tree's own structure check (record_tree.cpp).
+// The record tree's own structure checks (record_tree.cpp).
 inline constexpr int kFaultTreeLevels = 3001;  // a child page that is not one level below its parent
+// A search that answers a record not above (FindFirstAbove) or not below
+// (FindLastBelow) the key it was given: keys out of order in a damaged file.
+// Every walk over records steps by such searches, so refusing the answer
+// makes every walk progress by its key and end.
+inline constexpr int kFaultKeyOrder = 3161;
+// The file an open PhysicalFile reads and writes is no longer the one its
+// name names: replaced by a rename, or removed, while it was open. Changes
+// written now would go into a file nobody can open again.
+inline constexpr int kFaultFileReplaced = 3162;
 
 // Tables (table.h).
 inline constexpr int kFaultDataRecordLength = 3011;  // a data record of the wrong length

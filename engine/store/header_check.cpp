@@ -28,6 +28,7 @@ HeaderCheck PhysicalFile::RefreshHeader(bool wait_forever) {
   if (shared_access_ && !operation_locked_) {
     if (!locks_->LockOperation(!read_mode_, wait_forever)) return HeaderCheck::kLockFailed;
     operation_locked_ = true;
+    if (!StillNamedByPath()) return HeaderCheck::kFileReplaced;
   }
   header_valid_ = true;
   // A pending area seen in read mode must be applied before this file writes:
@@ -55,10 +56,25 @@ HeaderCheck PhysicalFile::RefreshHeader(bool wait_forever) {
   header_ = disk;
   header_known_ = true;
   committed_end_ = EndOfData(disk);
+  pending_outcome_ = PendingAreaOutcome::kNone;
   if (disk.pendingStart == disk.pendingEnd) return HeaderCheck::kOk;
   const HeaderCheck rc = CheckPendingArea(disk);
   if (rc != HeaderCheck::kOk) header_valid_ = false;
   return rc;
+}
+
+// A file replaced by a rename (or removed) while open would take every
+// later change into a file that its name no longer reaches: each operation
+// that takes the file's locks compares the file it has open with the one
+// the name names. A device that is no file (a simulated disk) is not asked.
+bool PhysicalFile::StillNamedByPath() {
+  FileIdentity open;
+  if (opened_path_.empty() || os_file_ == nullptr || os_file_->device() == nullptr ||
+      !os_file_->device()->Identity(&open)) {
+    return true;
+  }
+  FileIdentity named;
+  return PathIdentity(opened_path_, &named) && named == open;
 }
 
 // The first commit of a new file writes its empty header and flushes before
@@ -112,6 +128,9 @@ HeaderCheck PhysicalFile::CheckPendingArea(const FileHeader& disk) {
     header_ = fresh;
     unfinished = transaction_check_ && transaction_check_(*this);
   }
+  pending_outcome_ = broken       ? PendingAreaOutcome::kIncomplete
+                     : unfinished ? PendingAreaOutcome::kUnfinishedTransaction
+                                  : PendingAreaOutcome::kApplied;
   if (broken || unfinished) {
     ForgetCache();
     header_ = disk;

@@ -6,6 +6,7 @@
 #include "engine/store/faults.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "engine/store/engine_fault.h"
 #include "platform/file.h"
@@ -79,7 +80,7 @@ int PhysicalFile::Open(const std::string& name, uint32_t open_mode,
     if (error == 0 || error == platform::kOsSharingViolation) return kErrorAccessDenied;
     return static_cast<int>(error);
   }
-  return OpenDevice(MakeFileDevice(std::move(file)), name, owner_password);
+  return OpenDevice(OpenedFileDevice(name, std::move(file)), name, owner_password);
 }
 
 int PhysicalFile::OpenOn(std::unique_ptr<BlockDevice> device, const std::string& name,
@@ -96,6 +97,8 @@ int PhysicalFile::OpenOn(std::unique_ptr<BlockDevice> device, const std::string&
 int PhysicalFile::OpenDevice(std::unique_ptr<BlockDevice> device, const std::string& name,
                              std::string_view owner_password) {
   os_file_ = std::make_unique<OsFile>(std::move(device), name);
+  std::error_code ignored;
+  opened_path_ = std::filesystem::absolute(name, ignored).string();
   owner_password_ = owner_password;
   if (!owner_password.empty()) os_file_->SetPassword(owner_password);
   if (locks_ == nullptr) locks_ = MakeByteRangeLocks(os_file_.get());
@@ -220,7 +223,9 @@ CachedPage* PhysicalFile::NewPage(uint8_t level) {
 }
 
 CachedPage* PhysicalFile::RootPage() {
-  if (RefreshHeader(true) != HeaderCheck::kOk) Fault(kFaultRootHeader);
+  if (const HeaderCheck rc = RefreshHeader(true); rc != HeaderCheck::kOk) {
+    Fault(HeaderFault(rc, kFaultRootHeader));
+  }
   if (header_.changeCount == 0) {
     // A new file: its root is a leaf holding the sentinel, the empty record
     // that sorts before every other and is never deleted.
@@ -310,7 +315,9 @@ void PhysicalFile::MovePage(PageNumber from, PageNumber to) {
 
 std::array<uint8_t, 4> PhysicalFile::NextId() {
   if (read_mode_) Fault(kFaultIdReadMode);
-  if (RefreshHeader(true) != HeaderCheck::kOk) Fault(kFaultIdHeader);
+  if (const HeaderCheck rc = RefreshHeader(true); rc != HeaderCheck::kOk) {
+    Fault(HeaderFault(rc, kFaultIdHeader));
+  }
   const uint32_t id = LoadBE32(header_.lastId.data()) + 1;
   if ((id >> 24) >= 0xFE) Fault(kFaultIdExhausted);
   std::array<uint8_t, 4> next;
@@ -322,7 +329,9 @@ std::array<uint8_t, 4> PhysicalFile::NextId() {
 
 void PhysicalFile::Truncate() {
   if (in_transaction_) return;
-  if (RefreshHeader(true) != HeaderCheck::kOk) Fault(kFaultTruncateHeader);
+  if (const HeaderCheck rc = RefreshHeader(true); rc != HeaderCheck::kOk) {
+    Fault(HeaderFault(rc, kFaultTruncateHeader));
+  }
   // A pending area that is not applied yet is the only copy of a commit, and
   // a file never committed keeps its length: cutting only ever shortens.
   if (memory_only() || pending_area_unapplied() || modified_) return;

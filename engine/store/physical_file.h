@@ -30,6 +30,7 @@
 
 #include "engine/store/block_device.h"
 #include "engine/store/cached_page.h"
+#include "engine/store/engine_fault.h"
 #include "engine/store/file_header.h"
 #include "engine/store/file_locks.h"
 #include "engine/store/id_locks.h"
@@ -38,6 +39,7 @@
 #include "engine/store/pending_area.h"
 #include "engine/store/region_allocator.h"
 #include "filesvc/operations/open_mode_bits.h"
+#include "engine/store/faults.h"
 
 namespace kv::engine {
 
@@ -53,10 +55,17 @@ inline constexpr uint32_t kOpenTruncate = 0x200;  // with kOpenCreate: truncate 
 
 // The outcome of a header check (RefreshHeader).
 enum class HeaderCheck {
-  kOk,           // the header is known and every committed change is seen
-  kNotVelmarix,  // the file's first block is not a Velmarix header
-  kLockFailed,   // the operation lock could not be had, or recovery could not write
+  kOk,            // the header is known and every committed change is seen
+  kNotVelmarix,   // the file's first block is not a Velmarix header
+  kLockFailed,    // the operation lock could not be had, or recovery could not write
+  kFileReplaced,  // the file's name no longer names the open file (kFaultFileReplaced)
 };
+
+// The fault of a failed header check: kFaultFileReplaced when that was why,
+// else `fault`.
+inline int HeaderFault(HeaderCheck outcome, int fault) {
+  return outcome == HeaderCheck::kFileReplaced ? kFaultFileReplaced : fault;
+}
 
 // Error codes of Open (runtime error codes).
 inline constexpr int kErrorAccessDenied = 5;
@@ -68,6 +77,12 @@ class PhysicalFile;
 // mapped (the file then reads as the new state): true when the commit belongs
 // to a transaction that never finished, so the area must be discarded.
 using TransactionCheck = std::function<bool(PhysicalFile&)>;
+
+// What the last reading of the disk header did with the pending area it
+// names: none named, applied (or, in read mode, read through the pending
+// map), or left for recovery to discard because it is incomplete (a commit
+// cut short) or belongs to a transaction that never finished.
+enum class PendingAreaOutcome : uint8_t { kNone, kApplied, kIncomplete, kUnfinishedTransaction };
 
 // A change a plain commit makes to the file's cached state just before its
 // first phase (a commit of several files' transaction runs the phases itself
@@ -180,6 +195,7 @@ class PhysicalFile : private PageMover {
   // True while the file holds a pending area that is not yet applied to it
   // (read through the pending map, or ignored in read mode).
   bool pending_area_unapplied() const;
+  PendingAreaOutcome pending_area_outcome() const { return pending_outcome_; }
 
   // Releases the operation lock of a deny-none file (end of an operation);
   // the next page access checks the header again.
@@ -205,6 +221,8 @@ class PhysicalFile : private PageMover {
 
   // Header check steps (header_check.cpp).
   HeaderCheck ReadDiskHeader(FileHeader* out, bool* empty_file);
+  // Whether the path the file was opened by still names the open file.
+  bool StillNamedByPath();
   bool IsInterruptedCreation(const uint8_t* bytes, size_t got);
   HeaderCheck CheckPendingArea(const FileHeader& disk);
   bool ApplyPendingArea();
@@ -258,6 +276,8 @@ class PhysicalFile : private PageMover {
   PageNumber next_temp_page_ = -1;
   PageCache cache_;
   PendingMap pending_map_;
+  PendingAreaOutcome pending_outcome_ = PendingAreaOutcome::kNone;
+  std::string opened_path_;  // absolute, as the file was opened
   std::vector<PageNumber> freed_slots_;
   RegionAllocator regions_;
   std::vector<RecordView> views_;        // scratch for encoding

@@ -103,7 +103,7 @@ int PhysicalFile::Reopen(uint32_t open_mode) {
     header_known_ = false;
     return result;
   }
-  os_file_ = std::make_unique<OsFile>(MakeFileDevice(std::move(handle)), name);
+  os_file_ = std::make_unique<OsFile>(OpenedFileDevice(name, std::move(handle)), name);
   if (!owner_password_.empty()) os_file_->SetPassword(owner_password_);
   os_file_->set_reader_slot(slot);
   locks_ = MakeByteRangeLocks(os_file_.get());

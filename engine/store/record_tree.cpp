@@ -73,7 +73,7 @@ TreeRecord* RecordTree::FindLastBelow(KeyView key) {
   for (;;) {
     TreeRecord* r = page->records().LastBelow(key);
     if (r == nullptr) return nullptr;
-    if (page->is_leaf()) return r->is_sentinel() ? nullptr : r;
+    if (page->is_leaf()) return r->is_sentinel() ? nullptr : CheckedBelow(r, key);
     page = Child(page, r);
   }
 }
@@ -111,6 +111,16 @@ TreeRecord* RecordTree::FindFirstAbove(KeyView key) {
   TreeRecord* found = SuccessorOfLastFound(key);
   if (found == nullptr) found = FirstAboveIn(root, key);
   last_found_.Set(found);
+  return CheckedAbove(found, key);
+}
+
+TreeRecord* RecordTree::CheckedAbove(TreeRecord* found, KeyView key) {
+  if (found != nullptr && CompareKeys(found->key(), key) <= 0) Fault(kFaultKeyOrder);
+  return found;
+}
+
+TreeRecord* RecordTree::CheckedBelow(TreeRecord* found, KeyView key) {
+  if (found != nullptr && CompareKeys(found->key(), key) >= 0) Fault(kFaultKeyOrder);
   return found;
 }
 
@@ -146,7 +156,7 @@ TreeRecord* RecordTree::FindExactRemembered(KeyView key, size_t slot) {
 
 TreeRecord* RecordTree::FindFirstAbove(const TreeRecord* record) {
   if (record->in_tree()) {
-    if (TreeRecord* next = InPageTree::Next(record)) return next;
+    if (TreeRecord* next = InPageTree::Next(record)) return CheckedAbove(next, record->key());
   }
   const std::vector<uint8_t> key = CopyKey(record->key());
   return FindFirstAbove(KeyView(key));
@@ -283,7 +293,9 @@ void RecordTree::CursorSet(RecordCursor* cursor, TreeRecord* record, bool insert
 }
 
 TreeRecord* RecordTree::CursorCurrent(RecordCursor* cursor) {
-  if (file_->RefreshHeader(true) != HeaderCheck::kOk) Fault(kFaultCursorHeader);
+  if (const HeaderCheck rc = file_->RefreshHeader(true); rc != HeaderCheck::kOk) {
+    Fault(HeaderFault(rc, kFaultCursorHeader));
+  }
   if (!cursor->attached() && cursor->detached_copy() != nullptr) {
     RecordPtr copy(cursor->TakeCopy());
     if (TreeRecord* found = FindExact(copy->key())) cursor->AttachTo(found);
@@ -295,7 +307,9 @@ TreeRecord* RecordTree::CursorCurrent(RecordCursor* cursor) {
 void RecordTree::CursorInsert(RecordCursor* cursor, TreeRecord* record) {
   RecordPtr owner(record);
   if (file_->read_mode()) Fault(kFaultCursorInsertReadMode);
-  if (file_->RefreshHeader(true) != HeaderCheck::kOk) Fault(kFaultCursorInsertHeader);
+  if (const HeaderCheck rc = file_->RefreshHeader(true); rc != HeaderCheck::kOk) {
+    Fault(HeaderFault(rc, kFaultCursorInsertHeader));
+  }
   if (CachedPage* page = cursor->page()) {
     // Straight into the cursor's leaf unless that would need a split; the
     // record must not sort before the leaf's first key (its separator).

@@ -26,6 +26,7 @@
 #include "engine/store/record_cursor.h"
 #include "engine/store/record_hint.h"
 #include "engine/store/tree_record.h"
+#include "engine/store/faults.h"
 
 namespace kv::engine {
 
@@ -49,7 +50,9 @@ class RecordTree {
   // fetching only its leaf, as the descent would, instead of descending.
   static constexpr size_t kRememberedLookups = 8;
   TreeRecord* FindExactRemembered(KeyView key, size_t slot);
-  // The greatest record below key (never the sentinel).
+  // The greatest record below key (never the sentinel). Every search below
+  // raises kFaultKeyOrder rather than answer a record on the wrong side of
+  // its key.
   TreeRecord* FindLastBelow(KeyView key);
   // The smallest record above key; for a record in a cached page, its
   // in-page successor when it has one. A reading in key order asks for the
@@ -88,6 +91,8 @@ class RecordTree {
   void FixChild(Path* path, size_t j);
   void RemoveSeparator(Path* path, size_t j);
   static void DetachCursorsOn(CachedPage* page, const TreeRecord* record);
+  static TreeRecord* CheckedAbove(TreeRecord* found, KeyView key);
+  static TreeRecord* CheckedBelow(TreeRecord* found, KeyView key);
 
   TreeRecord* SuccessorOfLastFound(KeyView key);
   // The hint's record when its key is `key` and its leaf is still the cached

@@ -229,6 +229,8 @@ const char* DefinitionFaultText(DefinitionFault fault) {
     case DefinitionFault::kTooManyMemos: return "more than 255 memos";
     case DefinitionFault::kFieldOutsideRecord: return "field outside the record";
     case DefinitionFault::kNoSuchField: return "key component on a missing field";
+    case DefinitionFault::kBadFlag: return "flag neither 0 nor 1";
+    case DefinitionFault::kNoFieldType: return "field of type 0";
   }
   return "unknown fault";
 }
@@ -329,9 +331,13 @@ DefinitionResult<StoredDefinition> ReadDefinitionStream(const DefinitionBlocks& 
     const size_t start = r.position();
     DefinitionField& f = d.fields[i];
     if (!ReadField(r, &f)) return r.Error(i);
+    if (f.type == 0) return DefinitionError{DefinitionFault::kNoFieldType, i, start};
     if (uint32_t{f.offset} + f.size > d.record_length) {
       return DefinitionError{DefinitionFault::kFieldOutsideRecord, i, start};
     }
+    // The writer writes 0 or 1; an open compares the flag with the
+    // declaration's, which is never anything else.
+    if (f.overlaid > 1) return DefinitionError{DefinitionFault::kBadFlag, i, start};
   }
   d.memos.resize(h.memos);
   for (uint32_t i = 0; i < h.memos; ++i) {
@@ -349,6 +355,7 @@ DefinitionResult<StoredDefinition> ReadDefinitionStream(const DefinitionBlocks& 
       if (c.field >= d.fields.size()) {
         return DefinitionError{DefinitionFault::kNoSuchField, i, start};
       }
+      if (c.descending > 1) return DefinitionError{DefinitionFault::kBadFlag, i, start};
     }
   }
   return out;

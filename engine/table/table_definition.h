@@ -52,7 +52,10 @@
 // the stream cannot run past the last block a u16 can number, and a
 // definition read to build a table's tables is checked to be usable (fields
 // inside the record, components on existing fields, at most 240 keys and
-// 255 memos). Any bytes give a definition, a mismatch or a DefinitionError.
+// 255 memos) and to be what a writer writes (no field of type 0, flags 0 or
+// 1). So the fields a stream counts must be there: absent blocks, which read
+// as zeros, end the reading at their first field. Any bytes give a
+// definition, a mismatch or a DefinitionError.
 #pragma once
 
 #include <cstddef>
@@ -133,6 +136,8 @@ enum class DefinitionFault {
   kTooManyMemos,       // reading: more than 255 memos
   kFieldOutsideRecord, // reading: a field beyond the record length
   kNoSuchField,        // reading: a component on a field the table lacks
+  kBadFlag,            // reading: an overlaid or descending flag neither 0 nor 1
+  kNoFieldType,        // reading: a field of type 0, which ends a record descriptor
 };
 
 const char* DefinitionFaultText(DefinitionFault fault);

@@ -190,6 +190,10 @@ TEST(TableDefinitionTest, ReadRefusesDefinitionsThatCannotDescribeATable) {
       {[](TableDefinition& d) { d.keys[1].components[1].field = 5; }, DefinitionFault::kNoSuchField},
       {[](TableDefinition& d) { d.keys.resize(241, d.keys[0]); }, DefinitionFault::kTooManyKeys},
       {[](TableDefinition& d) { d.memos.resize(256, d.memos[0]); }, DefinitionFault::kTooManyMemos},
+      // What the writer never writes, and an open would refuse.
+      {[](TableDefinition& d) { d.fields[1].overlaid = 2; }, DefinitionFault::kBadFlag},
+      {[](TableDefinition& d) { d.keys[1].components[0].descending = 0x100; }, DefinitionFault::kBadFlag},
+      {[](TableDefinition& d) { d.fields[2].type = 0; }, DefinitionFault::kNoFieldType},
   };
   for (const Case& c : cases) {
     TableDefinition d = Rich();
@@ -208,6 +212,16 @@ TEST(TableDefinitionTest, ReadRefusesDefinitionsThatCannotDescribeATable) {
   auto r = ReadDefinitionStream(BlocksOf(newer));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().fault, DefinitionFault::kNewerVersion);
+}
+
+// A header that counts 65535 fields with none stored: the missing blocks
+// read as zeros, and the first zero field ends the reading at once.
+TEST(TableDefinitionTest, FieldsCountedButNotStoredEndTheReadingAtTheFirst) {
+  const Bytes header = {1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+  auto r = ReadDefinitionStream(BlocksOf(header));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().fault, DefinitionFault::kNoFieldType);
+  EXPECT_EQ(r.error().item, 0u);
 }
 
 TEST(TableDefinitionTest, WritingRefusesCountsBeyondSixteenBits) {

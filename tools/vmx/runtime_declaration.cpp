@@ -1,6 +1,7 @@
 // Run-time declarations from schemas.
 #include "tools/vmx/runtime_declaration.h"
 
+#include "engine/driver/velmarix_declaration_limits.h"
 #include "engine/driver/velmarix_driver.h"
 #include "filesvc/values/data_types.h"
 #include "filesvc/operations/file_operation.h"
@@ -8,13 +9,18 @@
 namespace kv::vmx {
 namespace {
 
+// The driver refuses a record of more than 15000 bytes with its own
+// declaration error, after this program made the record buffer; a record
+// far beyond that is refused here, before a buffer of that size is made.
+constexpr uint64_t kMaxRecordBuffer = uint64_t{1} << 24;
+
 // The descriptor entries of the schema's fields; each field that does not
 // lie where the running position puts it gets an offset adjustment.
-std::vector<filesvc::FieldDeclaration> DescriptorFields(const Schema& schema, uint32_t* size) {
+std::vector<filesvc::FieldDeclaration> DescriptorFields(const Schema& schema, uint64_t* size) {
   std::vector<filesvc::FieldDeclaration> out;
-  uint32_t running = 0;
-  uint32_t end = 0;
-  std::vector<std::pair<size_t, uint32_t>> groups;  // last member index, running after it
+  uint64_t running = 0;
+  uint64_t end = 0;
+  std::vector<std::pair<size_t, uint64_t>> groups;  // last member index, running after it
   for (size_t i = 0; i < schema.fields.size(); ++i) {
     const SchemaField& f = schema.fields[i];
     filesvc::FieldDeclaration d;
@@ -29,11 +35,11 @@ std::vector<filesvc::FieldDeclaration> DescriptorFields(const Schema& schema, ui
       d.member_count = f.members;
     }
     if (f.elements > 1) d.dimensions = {f.elements};
-    const uint32_t offset = f.offset.value_or(running);
+    const uint64_t offset = f.offset ? *f.offset : running;
     if (offset != running) {
       d.offset_adjustment = static_cast<int32_t>(int64_t{offset} - int64_t{running});
     }
-    running = offset + ElementSize(f) * f.elements;
+    running = offset + uint64_t{ElementSize(f)} * f.elements;
     end = std::max(end, running);
     if (f.members > 0) {
       groups.push_back({i + f.members, running});
@@ -62,9 +68,14 @@ std::unique_ptr<RuntimeDeclaration> RuntimeDeclaration::Make(const Schema& schem
   std::unique_ptr<RuntimeDeclaration> d(new RuntimeDeclaration());
   d->schema_ = schema;
   d->name_ = name;
-  uint32_t record_size = 0;
+  uint64_t record_size = 0;
   const std::vector<filesvc::FieldDeclaration> fields = DescriptorFields(schema, &record_size);
-  auto encoded = filesvc::EncodeRecordDescriptor(record_size, fields);
+  if (record_size > kMaxRecordBuffer) {
+    *error = "the record is " + std::to_string(record_size) + " bytes long; a table's record holds at most " +
+             std::to_string(engine::kMaxRecordBytes) + " bytes";
+    return nullptr;
+  }
+  auto encoded = filesvc::EncodeRecordDescriptor(static_cast<uint32_t>(record_size), fields);
   if (!encoded.ok()) {
     *error = "the fields make no valid record: " + encoded.error().Describe();
     return nullptr;
@@ -83,7 +94,7 @@ std::unique_ptr<RuntimeDeclaration> RuntimeDeclaration::Make(const Schema& schem
   file.nameLength = filesvc::kTextNullTerminated;
   file.attributes = static_cast<uint8_t>((create ? filesvc::kFileCreate : 0) |
                                          (schema.oem ? filesvc::kFileOem : 0));
-  file.recordLength = record_size;
+  file.recordLength = static_cast<uint32_t>(record_size);
   file.recordDescriptor = d->descriptor_.data();
 
   std::vector<filesvc::KeyDeclaration> keys;

@@ -31,7 +31,10 @@ TEST_P(VmxCheckSampleTest, SampleIsConsistentAndUnchanged) {
   const std::string before = testing::ReadText(path);
   const auto result = Run({"check", path});
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_EQ(result.out, "");
+  // Nothing but notes (a pending area and what recovery does with it).
+  for (const std::string& line : SplitLines(result.out)) {
+    EXPECT_EQ(line.rfind("note: ", 0), 0u) << line;
+  }
   EXPECT_EQ(testing::ReadText(path), before);
 }
 

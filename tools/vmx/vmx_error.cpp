@@ -11,7 +11,7 @@ VmxError FaultError(const engine::EngineFault& fault) { return FaultError(fault.
 
 VmxError FaultError(int fault_number) {
   return VmxError{filesvc::kFileSystemError, std::to_string(fault_number),
-                  engine::FaultMessage(true), {}};
+                  engine::FaultMessage(fault_number, true), {}};
 }
 
 }  // namespace kv::vmx

@@ -14,6 +14,7 @@
 #include "filesvc/operations/file_operation.h"
 #include "filesvc/operations/operation_codes.h"
 #include "tools/vmx/csv.h"
+#include "tools/vmx/import_commits.h"
 #include "tools/vmx/runtime_declaration.h"
 #include "tools/vmx/vmx_output.h"
 #include "tools/vmx/vmx_table.h"
@@ -52,8 +53,9 @@ class Importer {
     return true;
   }
 
-  // Adds the rows; the number that failed.
-  size_t Add(bool append, std::ostream& err) {
+  // Adds the rows, until a failure of the file stops it; the number that
+  // failed.
+  size_t Add(bool append, ImportCommits& commits, std::ostream& err) {
     size_t failed = 0;
     for (size_t n = 0; n < prepared_.size(); ++n) {
       const PreparedRow& row = prepared_[n];
@@ -80,8 +82,15 @@ class Importer {
         }
         err << '\n';
         ++failed;
+        if (ImportCommits::StopsImport(error->code)) {
+          commits.Stop(n + 1, err);
+          return failed;
+        }
+        continue;
       }
+      commits.Added(n + 1);
     }
+    if (!commits.Finish(prepared_.size(), err)) ++failed;
     return failed;
   }
 
@@ -193,10 +202,11 @@ int RunImport(const ImportRequest& request, std::istream& in, std::ostream& out,
   filesvc::Open(file, kReadWriteDenyNone);
   if (const auto error = DriverError()) return ReportError(*error, err);
   if (request.stream) filesvc::Stream(file);
-  const size_t failed = importer.Add(request.append, err);
+  ImportCommits commits(file, request.stream);
+  const size_t failed = importer.Add(request.append, commits, err);
   filesvc::Close(file);
   if (const auto error = DriverError()) return ReportError(*error, err);
-  out << "added " << importer.rows() - failed << " of " << importer.rows() << " records\n";
+  out << "added " << commits.committed() << " of " << importer.rows() << " records\n";
   return failed == 0 ? kExitOk : kExitProblems;
 }
 
