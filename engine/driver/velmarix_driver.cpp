@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/store/cache_budget.h"
 #include "engine/store/engine_fault.h"
 #include "engine/store/lock_trace.h"
 #include "engine/driver/operation_handlers.h"
@@ -322,8 +323,7 @@ class VelmarixDriver final : public filesvc::Driver {
       return 0;
     }
     const bool streaming = (v.stateWord & kStateStreaming) != 0 &&
-                           file.cache().dirty_count() < kStreamDirtyPageLimit &&
-                           v.deferredCount < kStreamDeferLimit;
+                           StreamMayDefer(file.cache().dirty_bytes(), v.deferredCount);
     if (streaming || (v.stateWord & kStateBuilding) != 0) {
       ++v.deferredCount;
       return 0;
@@ -343,6 +343,11 @@ VelmarixDriver& TheDriver() {
 }
 
 }  // namespace
+
+bool StreamMayDefer(size_t dirty_bytes, uint32_t deferred) {
+  return dirty_bytes < CacheBudget::Process().limit() / kStreamBudgetShare &&
+         deferred < kStreamDeferLimit;
+}
 
 int32_t VelmarixDriverEntry(int32_t opcode, FileDeclaration& file, OperationArguments& args) {
   return filesvc::Dispatch(TheDriver(), opcode, file, args);

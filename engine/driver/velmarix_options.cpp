@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/store/cache_budget.h"
 #include "engine/store/record_catalogue.h"
 #include "engine/store/record_tree.h"
 #include "engine/table/table.h"
@@ -55,6 +56,10 @@ std::string VelmarixOptionHost::ControlFile() const { return TransactionSet::Pro
 void VelmarixOptionHost::SetControlFile(std::string name) {
   TransactionSet::Process().set_tcf(std::move(name));
 }
+
+size_t VelmarixOptionHost::CacheSize() const { return CacheBudget::Process().limit(); }
+
+void VelmarixOptionHost::SetCacheSize(size_t bytes) { CacheBudget::Process().set_limit(bytes); }
 
 std::string SendOption(VelmarixInstance& instance, std::string_view text) {
   VelmarixOptionHost host(instance);
