@@ -65,7 +65,7 @@ void BenchReport::PrintText(std::ostream& out) const {
   }
   out << "\nengine page cache per workload (budget " << cache_bytes / 1024 << " KiB):\n";
   out << std::left << std::setw(34) << "workload" << std::right << std::setw(14) << "hits" << std::setw(14)
-      << "misses" << std::setw(10) << "hit %" << "\n";
+      << "misses" << std::setw(10) << "hit %" << std::setw(14) << "memory KiB" << "\n";
   for (const ReportRow& row : rows) {
     if (!row.engine_cache) continue;
     const CacheCounts& c = *row.engine_cache;
@@ -73,7 +73,7 @@ void BenchReport::PrintText(std::ostream& out) const {
     char percent[16];
     std::snprintf(percent, sizeof percent, "%.1f", total > 0 ? 100.0 * static_cast<double>(c.hits) / static_cast<double>(total) : 0.0);
     out << std::left << std::setw(34) << row.workload << std::right << std::setw(14) << c.hits << std::setw(14)
-        << c.misses << std::setw(10) << percent << "\n";
+        << c.misses << std::setw(10) << percent << std::setw(14) << static_cast<long>(row.engine_peak_kib) << "\n";
   }
   out << "\nfdatasync latency " << std::fixed << std::setprecision(3) << flush_seconds * 1000
       << " ms; engine's physical limit for durable single additions " << std::setprecision(0)
@@ -107,7 +107,11 @@ void BenchReport::PrintJson(std::ostream& out) const {
     r["unit"] = row.unit;
     r["values"] = row.values;
     if (!row.errors.empty()) r["errors"] = row.errors;
-    if (row.engine_cache) r["engine_cache"] = {{"hits", row.engine_cache->hits}, {"misses", row.engine_cache->misses}};
+    if (row.engine_cache) {
+      r["engine_cache"] = {{"hits", row.engine_cache->hits},
+                           {"misses", row.engine_cache->misses},
+                           {"memory_kib", row.engine_peak_kib}};
+    }
     nlohmann::json ratios = nlohmann::json::object();
     for (size_t i = 1; i < StoreNames().size(); ++i)
       if (const auto ratio = row.Ratio(StoreNames()[i])) ratios[StoreNames()[i]] = *ratio;

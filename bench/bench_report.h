@@ -5,7 +5,8 @@
 // other store; a ratio above 1 means the engine is faster, except on the
 // size and memory rows, where below 1 means the engine is smaller. The text
 // form is an aligned table followed by the engine's page cache hits and
-// misses per workload; the JSON form carries the same figures.
+// misses and its memory growth per workload; the JSON form carries the same
+// figures.
 #pragma once
 
 #include <map>
@@ -30,6 +31,7 @@ struct ReportRow {
   std::map<std::string, double> values;
   std::map<std::string, std::string> errors;
   std::optional<CacheCounts> engine_cache;  // the engine's page cache over the workload
+  double engine_peak_kib = 0;               // the engine's resident memory growth in it
 
   std::optional<double> Ratio(const std::string& other) const;
 };

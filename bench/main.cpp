@@ -96,9 +96,13 @@ BenchReport Run(const Options& options, const std::string& run) {
         continue;
       }
       row.values[store] = r.per_second();
-      if (store == "engine") row.engine_cache = r.cache;
+      const double growth = static_cast<double>(std::max(0L, r.peak_kib - r.baseline_kib));
+      if (store == "engine") {
+        row.engine_cache = r.cache;
+        row.engine_peak_kib = growth;
+      }
       double& peak = memory_row.values[store];
-      peak = std::max(peak, static_cast<double>(std::max(0L, r.peak_kib - r.baseline_kib)));
+      peak = std::max(peak, growth);
       if (i == 0) size_row.values[store] = static_cast<double>(DirectoryBytes(StoreDir(run, store, w)));
     }
     report.rows.push_back(row);
