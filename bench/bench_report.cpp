@@ -51,6 +51,7 @@ bool BenchReport::AllOk() const {
 void BenchReport::PrintText(std::ostream& out) const {
   out << "kv_bench: " << sizes.records << " records, " << sizes.additions << " durable additions, "
       << sizes.committed_updates << " committed updates, " << sizes.updates << " updates, " << sizes.deletes << " deletes, in " << dir << "\n";
+  out << "page cache budget of every store " << cache_bytes / 1024 << " KiB\n";
   out << "ratios are engine / other: above 1 the engine is faster (size and memory: below 1 it is smaller)\n\n";
   out << std::left << std::setw(34) << "workload" << std::setw(6) << "unit" << std::right;
   for (const std::string& s : StoreNames()) out << std::setw(12) << s;
@@ -61,6 +62,18 @@ void BenchReport::PrintText(std::ostream& out) const {
     for (const std::string& s : StoreNames()) out << std::setw(12) << Figure(row, s);
     for (size_t i = 1; i < StoreNames().size(); ++i) out << std::setw(14) << RatioText(row.Ratio(StoreNames()[i]));
     out << "\n";
+  }
+  out << "\nengine page cache per workload (budget " << cache_bytes / 1024 << " KiB):\n";
+  out << std::left << std::setw(34) << "workload" << std::right << std::setw(14) << "hits" << std::setw(14)
+      << "misses" << std::setw(10) << "hit %" << std::setw(14) << "memory KiB" << "\n";
+  for (const ReportRow& row : rows) {
+    if (!row.engine_cache) continue;
+    const CacheCounts& c = *row.engine_cache;
+    const uint64_t total = c.hits + c.misses;
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%.1f", total > 0 ? 100.0 * static_cast<double>(c.hits) / static_cast<double>(total) : 0.0);
+    out << std::left << std::setw(34) << row.workload << std::right << std::setw(14) << c.hits << std::setw(14)
+        << c.misses << std::setw(10) << percent << std::setw(14) << static_cast<long>(row.engine_peak_kib) << "\n";
   }
   out << "\nfdatasync latency " << std::fixed << std::setprecision(3) << flush_seconds * 1000
       << " ms; engine's physical limit for durable single additions " << std::setprecision(0)
@@ -85,6 +98,7 @@ void BenchReport::PrintJson(std::ostream& out) const {
   j["deletes"] = sizes.deletes;
   j["dir"] = dir;
   j["fdatasync_seconds"] = flush_seconds;
+  j["cache_budget_bytes"] = cache_bytes;
   j["engine_physical_limit_ops_per_second"] = PhysicalLimit();
   nlohmann::json list = nlohmann::json::array();
   for (const ReportRow& row : rows) {
@@ -93,6 +107,11 @@ void BenchReport::PrintJson(std::ostream& out) const {
     r["unit"] = row.unit;
     r["values"] = row.values;
     if (!row.errors.empty()) r["errors"] = row.errors;
+    if (row.engine_cache) {
+      r["engine_cache"] = {{"hits", row.engine_cache->hits},
+                           {"misses", row.engine_cache->misses},
+                           {"memory_kib", row.engine_peak_kib}};
+    }
     nlohmann::json ratios = nlohmann::json::object();
     for (size_t i = 1; i < StoreNames().size(); ++i)
       if (const auto ratio = row.Ratio(StoreNames()[i])) ratios[StoreNames()[i]] = *ratio;

@@ -4,7 +4,9 @@
 // bytes and KiB for the size and memory rows) and the engine's ratio to each
 // other store; a ratio above 1 means the engine is faster, except on the
 // size and memory rows, where below 1 means the engine is smaller. The text
-// form is an aligned table; the JSON form carries the same figures.
+// form is an aligned table followed by the engine's page cache hits and
+// misses and its memory growth per workload; the JSON form carries the same
+// figures.
 #pragma once
 
 #include <map>
@@ -14,11 +16,12 @@
 #include <vector>
 
 #include "bench/people_rows.h"
+#include "bench/people_store.h"
 
 namespace kv::bench {
 
 inline const std::vector<std::string>& StoreNames() {
-  static const std::vector<std::string> names = {"engine", "sqlite", "sqlite-wal", "lmdb"};
+  static const std::vector<std::string> names = {"engine", "sqlite", "sqlite-wal", "lmdb", "lmdb-txn"};
   return names;
 }
 
@@ -27,6 +30,8 @@ struct ReportRow {
   std::string unit;  // "ops/s", "bytes" or "KiB"
   std::map<std::string, double> values;
   std::map<std::string, std::string> errors;
+  std::optional<CacheCounts> engine_cache;  // the engine's page cache over the workload
+  double engine_peak_kib = 0;               // the engine's resident memory growth in it
 
   std::optional<double> Ratio(const std::string& other) const;
 };
@@ -35,6 +40,7 @@ struct BenchReport {
   WorkloadSizes sizes;
   std::string dir;
   double flush_seconds = 0;  // one fdatasync
+  size_t cache_bytes = 0;    // every store's page cache budget
   std::vector<ReportRow> rows;
 
   // The engine's physical limit for durable single additions: one commit is

@@ -2,7 +2,8 @@
 // operations exactly as a program uses it: the demo's People declaration
 // with its number key made unique, opened read/write deny none (every
 // operation takes the file's locks and checks the header), one durable
-// commit per operation outside transactions.
+// commit per operation outside transactions. The process's page cache
+// budget is the run's.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "bench/people_store.h"
 #include "engine/driver/velmarix_driver.h"
+#include "engine/store/cache_budget.h"
 #include "filesvc/errors/error_codes.h"
 #include "filesvc/errors/error_state.h"
 #include "filesvc/operations/file_operation.h"
@@ -36,7 +38,9 @@ void Check(const char* what) {
 
 class EnginePeopleStore final : public PeopleStore {
  public:
-  explicit EnginePeopleStore(const std::string& dir) : path_(dir + "/people") {
+  EnginePeopleStore(const std::string& dir, const StoreSettings& settings) : path_(dir + "/people") {
+    engine::CacheBudget::Process().set_limit(settings.cache_bytes);
+    engine::CacheBudget::Process().ResetCounters();
     const auto demo = fs::MakePeopleDeclaration(engine::VelmarixDriverEntry);
     fs::FileDeclaration file = demo->file();
     file.name = path_.c_str();
@@ -49,6 +53,10 @@ class EnginePeopleStore final : public PeopleStore {
   }
 
   ~EnginePeopleStore() override { fs::Destroy(file(), 0); }
+
+  std::optional<CacheCounts> CacheCounters() const override {
+    return CacheCounts{engine::CacheBudget::Process().hits(), engine::CacheBudget::Process().misses()};
+  }
 
   size_t BulkLoad(std::span<const PeopleRow> rows, Variant variant) override {
     fs::Create(file());
@@ -170,8 +178,8 @@ class EnginePeopleStore final : public PeopleStore {
 
 }  // namespace
 
-std::unique_ptr<PeopleStore> MakeEngineStore(const std::string& dir) {
-  return std::make_unique<EnginePeopleStore>(dir);
+std::unique_ptr<PeopleStore> MakeEngineStore(const std::string& dir, const StoreSettings& settings) {
+  return std::make_unique<EnginePeopleStore>(dir, settings);
 }
 
 }  // namespace kv::bench

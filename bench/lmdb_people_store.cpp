@@ -1,7 +1,8 @@
 // LMDB under the workloads: two databases in one environment, the records by
 // number (the 46-byte People record as value) and a name index with
 // duplicates (upper-case "SURNAME GIVEN" to the number), default durable
-// commits.
+// commits. Reads by key run in one read transaction, or (the "lmdb-txn"
+// store) in one read transaction each.
 #include <lmdb.h>
 
 #include <algorithm>
@@ -79,7 +80,7 @@ class Txn {
 
 class LmdbPeopleStore final : public PeopleStore {
  public:
-  explicit LmdbPeopleStore(const std::string& dir) {
+  LmdbPeopleStore(const std::string& dir, bool read_txn_per_read) : read_txn_per_read_(read_txn_per_read) {
     Ok(mdb_env_create(&env_), "env_create");
     Ok(mdb_env_set_maxdbs(env_, 2), "set_maxdbs");
     Ok(mdb_env_set_mapsize(env_, kMapSize), "set_mapsize");
@@ -108,8 +109,15 @@ class LmdbPeopleStore final : public PeopleStore {
   }
 
   size_t ReadByNumber(std::span<const int32_t> numbers, Variant) override {
-    Txn txn(env_, true);
     std::array<uint8_t, kRecordLength> out;
+    if (read_txn_per_read_) {
+      for (const int32_t n : numbers) {
+        Txn txn(env_, true);
+        Get(txn, n, out.data());
+      }
+      return numbers.size();
+    }
+    Txn txn(env_, true);
     for (const int32_t n : numbers) Get(txn, n, out.data());
     return numbers.size();
   }
@@ -205,6 +213,7 @@ class LmdbPeopleStore final : public PeopleStore {
     Ok(mdb_put(txn.get(), names_, &nk, &nv, 0), "put name");
   }
 
+  bool read_txn_per_read_;
   MDB_env* env_ = nullptr;
   MDB_dbi records_ = 0;
   MDB_dbi names_ = 0;
@@ -212,8 +221,8 @@ class LmdbPeopleStore final : public PeopleStore {
 
 }  // namespace
 
-std::unique_ptr<PeopleStore> MakeLmdbStore(const std::string& dir) {
-  return std::make_unique<LmdbPeopleStore>(dir);
+std::unique_ptr<PeopleStore> MakeLmdbStore(const std::string& dir, bool read_txn_per_read) {
+  return std::make_unique<LmdbPeopleStore>(dir, read_txn_per_read);
 }
 
 }  // namespace kv::bench

@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 struct Options {
   size_t records = 200000;
   size_t durable = 0;
+  size_t cache_kib = 65536;
   std::string dir;
   bool json = false;
   bool keep = false;
@@ -54,8 +55,10 @@ uintmax_t DirectoryBytes(const std::string& dir) {
   return total;
 }
 
+// "lmdb-txn" reads the files "lmdb" made.
 std::string StoreDir(const std::string& run, const std::string& store, const Workload& w) {
-  return run + "/" + store + (w.variant == Variant::kStream ? "-stream" : "");
+  const std::string files = StoreRunsReadsOnly(store) ? "lmdb" : store;
+  return run + "/" + files + (w.variant == Variant::kStream ? "-stream" : "");
 }
 
 ReportRow NamedRow(const std::string& workload, const std::string& unit) {
@@ -70,6 +73,9 @@ BenchReport Run(const Options& options, const std::string& run) {
   report.sizes = WorkloadSizes::For(options.records, options.durable);
   report.dir = run;
   report.flush_seconds = MeasureFlushLatency(run, 200);
+  report.cache_bytes = options.cache_kib * 1024;
+  StoreSettings settings;
+  settings.cache_bytes = report.cache_bytes;
   const std::vector<Workload>& workloads = Workloads();
   ReportRow size_row = NamedRow("file size after bulk load", "bytes");
   ReportRow memory_row = NamedRow("peak resident memory", "KiB");
@@ -82,15 +88,21 @@ BenchReport Run(const Options& options, const std::string& run) {
         if (base.values.count(store) != 0) row.values[store] = base.values.at(store);
         continue;
       }
+      if (StoreRunsReadsOnly(store) && w.action != Action::kRead) continue;
       if (!options.quiet) std::cerr << "kv_bench: " << w.label << " on " << store << "\n";
-      const CellResult r = RunCell(w, store, StoreDir(run, store, w), report.sizes);
+      const CellResult r = RunCell(w, store, StoreDir(run, store, w), report.sizes, settings);
       if (!r.ok) {
         row.errors[store] = r.error;
         continue;
       }
       row.values[store] = r.per_second();
+      const double growth = static_cast<double>(std::max(0L, r.peak_kib - r.baseline_kib));
+      if (store == "engine") {
+        row.engine_cache = r.cache;
+        row.engine_peak_kib = growth;
+      }
       double& peak = memory_row.values[store];
-      peak = std::max(peak, static_cast<double>(std::max(0L, r.peak_kib - r.baseline_kib)));
+      peak = std::max(peak, growth);
       if (i == 0) size_row.values[store] = static_cast<double>(DirectoryBytes(StoreDir(run, store, w)));
     }
     report.rows.push_back(row);
@@ -106,12 +118,18 @@ int Main(int argc, char** argv) {
   Options options;
   CLI::App app{
       "kv_bench: the Velmarix engine, SQLite (rollback journal with synchronous=FULL, and WAL with "
-      "synchronous=NORMAL) and LMDB on the same People workloads, side by side in one run."};
+      "synchronous=NORMAL; INTEGER PRIMARY KEY, cache_size the run's budget) and LMDB (reads in one read "
+      "transaction, and lmdb-txn: one read transaction per read) on the same People workloads, side by side "
+      "in one run."};
   app.add_option("--records", options.records, "records of the bulk load; the other workloads scale with it")
       ->check(CLI::Range(size_t{10}, size_t{50000000}))
       ->capture_default_str();
   app.add_option("--durable", options.durable,
                  "operations of the workloads that commit each one (default 2000, scaled with --records)");
+  app.add_option("--cache-kib", options.cache_kib,
+                 "page cache budget of every store in KiB: the engine's process budget and SQLite's cache_size")
+      ->check(CLI::Range(size_t{256}, size_t{1} << 30))
+      ->capture_default_str();
   app.add_option("--dir", options.dir,
                  "parent of the run's fresh directory (default: the current directory; use a real disk, not tmpfs)");
   app.add_option("--stores", options.stores, "the stores to run (default: all)")

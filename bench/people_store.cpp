@@ -4,12 +4,16 @@
 
 namespace kv::bench {
 
-std::unique_ptr<PeopleStore> MakeStore(const std::string& name, const std::string& dir) {
-  if (name == "engine") return MakeEngineStore(dir);
-  if (name == "sqlite") return MakeSqliteStore(dir, false);
-  if (name == "sqlite-wal") return MakeSqliteStore(dir, true);
-  if (name == "lmdb") return MakeLmdbStore(dir);
+std::unique_ptr<PeopleStore> MakeStore(const std::string& name, const std::string& dir,
+                                       const StoreSettings& settings) {
+  if (name == "engine") return MakeEngineStore(dir, settings);
+  if (name == "sqlite") return MakeSqliteStore(dir, false, settings);
+  if (name == "sqlite-wal") return MakeSqliteStore(dir, true, settings);
+  if (name == "lmdb") return MakeLmdbStore(dir, false);
+  if (name == "lmdb-txn") return MakeLmdbStore(dir, true);
   throw std::runtime_error("unknown store " + name);
 }
+
+bool StoreRunsReadsOnly(const std::string& name) { return name == "lmdb-txn"; }
 
 }  // namespace kv::bench

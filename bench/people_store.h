@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -27,9 +28,25 @@ enum class Variant {
   kOneTransaction,
 };
 
+// What every store of a run gets alike: the memory for its page cache.
+struct StoreSettings {
+  size_t cache_bytes = size_t{64} << 20;
+};
+
+// A store's page cache over one workload: pages found in memory and pages
+// read from the file.
+struct CacheCounts {
+  uint64_t hits = 0;
+  uint64_t misses = 0;
+};
+
 class PeopleStore {
  public:
   virtual ~PeopleStore() = default;
+
+  // The page cache counts of what the store did since it was made, when the
+  // store reports them (the engine does).
+  virtual std::optional<CacheCounts> CacheCounters() const { return std::nullopt; }
 
   // Creates the store's tables and indexes, empty, and loads every row in
   // one transaction.
@@ -46,14 +63,22 @@ class PeopleStore {
   virtual size_t DeleteAll(std::span<const int32_t> numbers) = 0;
 };
 
-std::unique_ptr<PeopleStore> MakeEngineStore(const std::string& dir);
+std::unique_ptr<PeopleStore> MakeEngineStore(const std::string& dir, const StoreSettings& settings);
 // `wal`: WAL with synchronous NORMAL; otherwise the rollback journal with
 // synchronous FULL.
-std::unique_ptr<PeopleStore> MakeSqliteStore(const std::string& dir, bool wal);
-std::unique_ptr<PeopleStore> MakeLmdbStore(const std::string& dir);
+std::unique_ptr<PeopleStore> MakeSqliteStore(const std::string& dir, bool wal, const StoreSettings& settings);
+// `read_txn_per_read`: every read by key in a read transaction of its own
+// (as every engine and SQLite read pays its locking); otherwise one read
+// transaction for a whole workload.
+std::unique_ptr<PeopleStore> MakeLmdbStore(const std::string& dir, bool read_txn_per_read);
 
 // The stores by name: "engine", "sqlite" (rollback journal, synchronous
-// FULL), "sqlite-wal" (WAL, synchronous NORMAL) and "lmdb".
-std::unique_ptr<PeopleStore> MakeStore(const std::string& name, const std::string& dir);
+// FULL), "sqlite-wal" (WAL, synchronous NORMAL), "lmdb" and "lmdb-txn" (the
+// same files, a read transaction per read; reads only).
+std::unique_ptr<PeopleStore> MakeStore(const std::string& name, const std::string& dir,
+                                       const StoreSettings& settings);
+// Whether the store runs workloads of this kind: "lmdb-txn" runs only the
+// reads by key, on the files "lmdb" made.
+bool StoreRunsReadsOnly(const std::string& name);
 
 }  // namespace kv::bench

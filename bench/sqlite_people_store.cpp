@@ -1,7 +1,9 @@
-// SQLite under the workloads: one table with the People columns, a unique
-// index on the number and an index on the two names COLLATE NOCASE, prepared
-// statements, and either the rollback journal with synchronous=FULL (each
-// commit as durable as the engine's) or WAL with synchronous=NORMAL.
+// SQLite under the workloads, as a competent user sets it up: one table with
+// the People columns and the number as INTEGER PRIMARY KEY (the rowid, so a
+// read by number is one B-tree search), an index on the two names COLLATE
+// NOCASE, prepared statements, a page cache of the run's cache budget, and
+// either the rollback journal with synchronous=FULL (each commit as durable
+// as the engine's) or WAL with synchronous=NORMAL.
 #include <sqlite3.h>
 
 #include <memory>
@@ -56,18 +58,20 @@ class Statement {
 
 class SqlitePeopleStore final : public PeopleStore {
  public:
-  SqlitePeopleStore(const std::string& dir, bool wal) {
+  SqlitePeopleStore(const std::string& dir, bool wal, const StoreSettings& settings) {
     const std::string path = dir + "/people.db";
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK)
       throw std::runtime_error("sqlite open " + path);
     Exec(wal ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
              : "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;");
+    // A negative cache_size is in KiB.
+    const std::string cache = "PRAGMA cache_size=-" + std::to_string(settings.cache_bytes / 1024) + ";";
+    Exec(cache.c_str());
   }
   ~SqlitePeopleStore() override { sqlite3_close(db_); }
 
   size_t BulkLoad(std::span<const PeopleRow> rows, Variant) override {
-    Exec("CREATE TABLE people(number INTEGER NOT NULL, surname TEXT, given TEXT, state TEXT);"
-         "CREATE UNIQUE INDEX people_number ON people(number);"
+    Exec("CREATE TABLE people(number INTEGER PRIMARY KEY, surname TEXT, given TEXT, state TEXT);"
          "CREATE INDEX people_names ON people(surname COLLATE NOCASE, given COLLATE NOCASE);");
     Statement insert(db_, kInsert);
     Exec("BEGIN");
@@ -156,8 +160,9 @@ class SqlitePeopleStore final : public PeopleStore {
 
 }  // namespace
 
-std::unique_ptr<PeopleStore> MakeSqliteStore(const std::string& dir, bool wal) {
-  return std::make_unique<SqlitePeopleStore>(dir, wal);
+std::unique_ptr<PeopleStore> MakeSqliteStore(const std::string& dir, bool wal,
+                                             const StoreSettings& settings) {
+  return std::make_unique<SqlitePeopleStore>(dir, wal, settings);
 }
 
 }  // namespace kv::bench

@@ -1,5 +1,7 @@
 #include "engine/driver/engine_options.h"
 
+#include "engine/store/cache_budget.h"
+
 #include <array>
 #include <charconv>
 #include <limits>
@@ -14,13 +16,14 @@ struct KnownName {
   std::string_view letters;
   OptionName name;
 };
-constexpr std::array<KnownName, 6> kNames = {{
+constexpr std::array<KnownName, 7> kNames = {{
     {"DECIMALCHECK", OptionName::kDecimalCheck},
     {"FULLBUILD", OptionName::kFullBuild},
     {"FLAGS", OptionName::kFlags},
     {"PNMQ", OptionName::kTableNameQueue},
     {"PNM", OptionName::kNextTableName},
     {"TCF", OptionName::kControlFile},
+    {"CACHESIZE", OptionName::kCacheSize},
 }};
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -100,6 +103,15 @@ std::string ApplyControlFile(OptionHost& host, const OptionText& text) {
   return before;
 }
 
+std::string ApplyCacheSize(OptionHost& host, const OptionText& text) {
+  std::string before = std::to_string(host.CacheSize());
+  if (text.value) {
+    const std::string_view size = text.value->substr(0, text.value->find_first_of(" /"));
+    if (const auto bytes = ParseCacheSize(size)) host.SetCacheSize(*bytes);
+  }
+  return before;
+}
+
 }  // namespace
 
 OptionText ParseOptionText(std::string_view text) {
@@ -122,6 +134,7 @@ std::string ApplyOption(EngineOptions& options, OptionHost& host, std::string_vi
     case OptionName::kTableNameQueue: return ApplyTableNameQueue(host, parsed);
     case OptionName::kNextTableName: return ApplyNextTableName(host, parsed);
     case OptionName::kControlFile: return ApplyControlFile(host, parsed);
+    case OptionName::kCacheSize: return ApplyCacheSize(host, parsed);
     case OptionName::kUnknown: break;
   }
   return {};

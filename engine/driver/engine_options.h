@@ -4,7 +4,8 @@
 // An option text is an option name, optionally followed by blanks, "=",
 // blanks and a new value ("FULLBUILD=on", "DecimalCheck", "TCF=/srv/x.tcf").
 // The name is recognised, without regard to case, by its first letters:
-// "DecimalCheck", "FULLBUILD", "FLAGS", "PNMQ" (before "PNM"), "PNM", "TCF".
+// "DecimalCheck", "FULLBUILD", "FLAGS", "PNMQ" (before "PNM"), "PNM", "TCF",
+// "CACHESIZE".
 // A text comes from SEND, one at a time, or from a declaration's driver
 // string, where the text after every "/" is applied in order.
 //
@@ -14,13 +15,15 @@
 //    while none is open; those change nothing.
 //  - A text without "=" only reads. A value that cannot be taken (a FLAGS
 //    value that is not an unsigned 32-bit decimal number, a PNMQ value that
-//    is not a decimal address) changes nothing.
+//    is not a decimal address, a CACHESIZE value that is not a size)
+//    changes nothing.
 //  - Nothing here touches a file or memory outside its arguments: options
 //    that live outside the instance (FLAGS in the table's statistics record,
-//    TCF for the whole process, the table name queries) go through the
-//    OptionHost the caller provides.
+//    TCF and CACHESIZE for the whole process, the table name queries) go
+//    through the OptionHost the caller provides.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,6 +51,7 @@ enum class OptionName : uint8_t {
   kTableNameQueue,  // "PNMQ": fill a queue with the file's table names
   kNextTableName,   // "PNM": the first table name after the given one
   kControlFile,     // "TCF": the process's transaction control file
+  kCacheSize,       // "CACHESIZE": the process's page cache budget in bytes
 };
 
 // An option text taken apart. `value` is absent when the text has no "="
@@ -89,11 +93,16 @@ class OptionHost {
   // the default one, empty when none is set.
   virtual std::string ControlFile() const = 0;
   virtual void SetControlFile(std::string name) = 0;
+  // CACHESIZE: the page cache budget every file of the process shares.
+  virtual size_t CacheSize() const = 0;
+  virtual void SetCacheSize(size_t bytes) = 0;
 };
 
 // SEND(file, text): applies one option text and answers the option's value
-// before the call ("ON"/"OFF", FLAGS in decimal, the TCF name, the PNM
-// name; empty for PNMQ and for texts that do nothing).
+// before the call ("ON"/"OFF", FLAGS and CACHESIZE in decimal, the TCF name,
+// the PNM name; empty for PNMQ and for texts that do nothing). A CACHESIZE
+// value is decimal digits with an optional K, M or G (KiB, MiB, GiB), ending
+// at a blank or "/".
 std::string ApplyOption(EngineOptions& options, OptionHost& host, std::string_view text);
 
 // Applies the text after every "/" of a driver string, in order, each text

@@ -35,6 +35,9 @@ class FakeHost : public OptionHost {
   void FillTableNameQueue(uint64_t queue) override { queues_filled.push_back(queue); }
   std::string ControlFile() const override { return control_file; }
   void SetControlFile(std::string name) override { control_file = std::move(name); }
+  size_t CacheSize() const override { return cache_size; }
+  void SetCacheSize(size_t bytes) override { cache_size = bytes; }
+  size_t cache_size = size_t{64} << 20;
 };
 
 TEST(EngineOptionsTest, DefaultsAreDecimalCheckOnAndFullBuildOff) {
@@ -133,6 +136,38 @@ TEST(EngineOptionsTest, SendAnswersTheValueBeforeTheCallAndAppliesTheNewOne) {
     EXPECT_EQ(host.flags, c.flags_after) << c.text;
     EXPECT_EQ(host.control_file, c.control_file_after) << c.text;
   }
+}
+
+// CACHESIZE answers the budget before the call in bytes; a value is a size
+// with an optional binary suffix, ending at a blank or at the next option.
+TEST(EngineOptionsTest, CacheSizeAnswersTheBudgetAndTakesOnlyASize) {
+  struct Case {
+    const char* text;
+    size_t after;
+  };
+  constexpr size_t kBefore = size_t{64} << 20;
+  const Case cases[] = {
+      {"CACHESIZE=32M", size_t{32} << 20},
+      {"cachesize = 1048576", size_t{1} << 20},
+      {"CacheSize=2g", size_t{2} << 30},
+      {"CACHESIZE=512K/TCF=x", size_t{512} << 10},
+      {"CACHESIZE=8M  ", size_t{8} << 20},
+      {"CACHESIZE", kBefore},
+      {"CACHESIZE=", kBefore},
+      {"CACHESIZE=0", kBefore},
+      {"CACHESIZE=lots", kBefore},
+      {"CACHESIZE=12Q", kBefore},
+      {"CACHESIZE=-1M", kBefore},
+  };
+  for (const Case& c : cases) {
+    EngineOptions options;
+    FakeHost host;
+    EXPECT_EQ(ApplyOption(options, host, c.text), std::to_string(kBefore)) << c.text;
+    EXPECT_EQ(host.cache_size, c.after) << c.text;
+    EXPECT_EQ(options, EngineOptions{}) << c.text;
+  }
+  EXPECT_EQ(ParseOptionText("CACHESIZE=4M").name, OptionName::kCacheSize);
+  EXPECT_EQ(ParseOptionText("CACHE=4M").name, OptionName::kUnknown);
 }
 
 TEST(EngineOptionsTest, ReadingTextsAnswerTheCurrentValue) {

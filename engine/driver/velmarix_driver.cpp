@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/store/cache_budget.h"
 #include "engine/store/engine_fault.h"
 #include "engine/store/lock_trace.h"
 #include "engine/driver/operation_handlers.h"
@@ -361,8 +362,7 @@ class VelmarixDriver final : public filesvc::Driver {
       return 0;
     }
     const bool streaming = (v.stateWord & kStateStreaming) != 0 &&
-                           file.cache().dirty_count() < kStreamDirtyPageLimit &&
-                           v.deferredCount < kStreamDeferLimit;
+                           StreamMayDefer(file.cache().dirty_bytes(), v.deferredCount);
     if (streaming || (v.stateWord & kStateBuilding) != 0) {
       ++v.deferredCount;
       return 0;
@@ -397,6 +397,11 @@ bool IsVelmarixFieldType(int32_t type) {
     case filesvc::TypeNumber(DataType::GROUP): return true;
     default: return false;
   }
+}
+
+bool StreamMayDefer(size_t dirty_bytes, uint32_t deferred) {
+  return dirty_bytes < CacheBudget::Process().limit() / kStreamBudgetShare &&
+         deferred < kStreamDeferLimit;
 }
 
 int32_t VelmarixDriverEntry(int32_t opcode, FileDeclaration& file, OperationArguments& args) {

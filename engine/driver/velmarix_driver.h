@@ -18,8 +18,9 @@
 //     with the same texts to every code but CLOSE, NAME, REMOVE and DESTROY;
 //     its CLOSE drops what the file had cached uncommitted and succeeds;
 //   - the after-operation step: a commit per operation, deferred while
-//     streaming (state bit 0x0008) below 40 dirty pages and 5000 deferred
-//     operations; then the file returns to read mode and its operation lock
+//     streaming (state bit 0x0008) while the file's dirty pages hold less
+//     than a quarter of the process's page cache budget and fewer than 5000
+//     operations were deferred; then the file returns to read mode and its operation lock
 //     is released.
 //   - the engine options (velmarix_options.h): SEND reads and sets one,
 //     OPEN and SHARE apply the declaration's driver string, and property
@@ -44,10 +45,14 @@ bool IsVelmarixFieldType(int32_t type);
 // The engine's file property: FULLBUILD on (a non-empty value) or off.
 inline constexpr int32_t kPropFullBuild = 29232;
 
-// Streaming defers commits while the file holds fewer dirty pages and fewer
-// operations have been deferred than these.
-inline constexpr size_t kStreamDirtyPageLimit = 40;
+// Streaming defers commits while the file's dirty pages hold fewer bytes
+// than the page cache budget divided by kStreamBudgetShare, and fewer
+// operations have been deferred than kStreamDeferLimit.
+inline constexpr size_t kStreamBudgetShare = 4;
 inline constexpr uint32_t kStreamDeferLimit = 5000;
+
+// Whether a streaming file may defer one more commit.
+bool StreamMayDefer(size_t dirty_bytes, uint32_t deferred);
 
 // The driver's entry point.
 int32_t VelmarixDriverEntry(int32_t opcode, filesvc::FileDeclaration& file,

@@ -7,6 +7,7 @@
 #include "engine/driver/file_table_names.h"
 #include "engine/driver/operation_handlers.h"
 #include "engine/driver/table_name.h"
+#include "engine/store/cache_budget.h"
 #include "engine/store/record_catalogue.h"
 #include "engine/store/record_tree.h"
 #include "engine/table/table.h"
@@ -66,6 +67,10 @@ std::string VelmarixOptionHost::ControlFile() const { return TransactionSet::Pro
 void VelmarixOptionHost::SetControlFile(std::string name) {
   TransactionSet::Process().set_tcf(std::move(name));
 }
+
+size_t VelmarixOptionHost::CacheSize() const { return CacheBudget::Process().limit(); }
+
+void VelmarixOptionHost::SetCacheSize(size_t bytes) { CacheBudget::Process().set_limit(bytes); }
 
 std::string SendOption(VelmarixInstance& instance, std::string_view text) {
   VelmarixOptionHost host(instance);

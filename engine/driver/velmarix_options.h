@@ -34,6 +34,8 @@ class VelmarixOptionHost final : public OptionHost {
   void FillTableNameQueue(uint64_t queue) override;
   std::string ControlFile() const override;
   void SetControlFile(std::string name) override;
+  size_t CacheSize() const override;
+  void SetCacheSize(size_t bytes) override;
 
  private:
   VelmarixInstance& instance_;

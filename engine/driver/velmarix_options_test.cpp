@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/driver/velmarix_driver.h"
+#include "engine/store/cache_budget.h"
 #include "engine/testing/velmarix_test_fixture.h"
 #include "engine/tx/transaction_set.h"
 #include "filesvc/driver/name_queue.h"
@@ -249,6 +250,24 @@ TEST_F(VelmarixOptionsTest, DriverStringIsAppliedAtOpen) {
   Open(file, kReadWriteDenyNone);
   ASSERT_EQ(ErrorCode(), 0) << ErrorText();
   EXPECT_EQ(Send(file, "FULLBUILD"), "ON");
+}
+
+// CACHESIZE is the process's page cache budget: a driver string sets it at
+// OPEN, SEND reads and changes it, and every file sees the same figure.
+TEST_F(VelmarixOptionsTest, CacheSizeIsTheProcessBudget) {
+  const size_t saved = CacheBudget::Process().limit();
+  CreateAndOpen(states());
+  Close(states());
+  FileDeclaration& file = StatesWith("/CACHESIZE=48M/FULLBUILD=ON");
+  Open(file, kReadWriteDenyNone);
+  ASSERT_EQ(ErrorCode(), 0) << ErrorText();
+  EXPECT_EQ(CacheBudget::Process().limit(), size_t{48} << 20);
+  EXPECT_EQ(Send(file, "FULLBUILD"), "ON");
+  EXPECT_EQ(Send(file, "CACHESIZE=96m"), std::to_string(size_t{48} << 20));
+  EXPECT_EQ(Send(states(), "CACHESIZE"), std::to_string(size_t{96} << 20));
+  EXPECT_EQ(Send(file, "CACHESIZE=much"), std::to_string(size_t{96} << 20));
+  EXPECT_EQ(CacheBudget::Process().limit(), size_t{96} << 20);
+  CacheBudget::Process().set_limit(saved);
 }
 
 TEST_F(VelmarixOptionsTest, TcfInADriverStringTakesTheRestOfIt) {

@@ -1,6 +1,17 @@
 #include "engine/store/cached_page.h"
 
+#include "engine/store/page_cache.h"
+
 namespace kv::engine {
+
+void CachedPage::Recharge() {
+  if (cache_ != nullptr) cache_->Recharge(this);
+}
+
+void CachedPage::ClearImage() {
+  std::vector<uint8_t>().swap(image_);
+  Recharge();
+}
 
 CachedPage::~CachedPage() {
   DetachAll();
@@ -10,11 +21,13 @@ CachedPage::~CachedPage() {
 void CachedPage::RecomputeEstimate() {
   size_estimate_ = kEmptyPageEstimate +
                    static_cast<uint32_t>(records_.SetPage(this, record_overhead()));
+  Recharge();
 }
 
 void CachedPage::InsertRecord(TreeRecord* r) {
   records_.Insert(r, this);
   size_estimate_ += r->length() + record_overhead();
+  Recharge();
 }
 
 void CachedPage::RemoveRecord(TreeRecord* r) {
@@ -22,6 +35,7 @@ void CachedPage::RemoveRecord(TreeRecord* r) {
   const uint32_t share = r->length() + record_overhead();
   size_estimate_ = size_estimate_ > kEmptyPageEstimate + share ? size_estimate_ - share
                                                                : kEmptyPageEstimate;
+  Recharge();
 }
 
 void CachedPage::Attach(PageAttachment* a) {

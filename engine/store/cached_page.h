@@ -2,8 +2,9 @@
 //
 // A cached page owns its records (an InPageTree), its level and size
 // estimate, the image built for it by a commit until that image is written
-// home, and the bookkeeping of the cache: access stamps, the dirty flag and
-// its links in a hash chain and in the clean or the dirty list. Cursors
+// home, and the bookkeeping of the cache: the dirty flag, its links in the
+// clean or the dirty list and the bytes the cache charged for it. Every
+// change of its records or image tells the cache its new footprint. Cursors
 // positioned on its records are listed in it, so that the page can make them
 // let go (keep a key copy) before its records are freed or moved elsewhere.
 #pragma once
@@ -15,6 +16,8 @@
 #include "engine/store/tree_record.h"
 
 namespace kv::engine {
+
+class PageCache;
 
 // Size estimate of an empty page: its 13-byte page header.
 inline constexpr uint32_t kEmptyPageEstimate = 13;
@@ -58,7 +61,10 @@ class CachedPage {
   const InPageTree& records() const { return records_; }
 
   uint32_t size_estimate() const { return size_estimate_; }
-  void set_size_estimate(uint32_t e) { size_estimate_ = e; }
+  void set_size_estimate(uint32_t e) {
+    size_estimate_ = e;
+    Recharge();
+  }
   uint32_t record_overhead() const {
     return is_leaf() ? kLeafRecordOverhead : kIndexRecordOverhead;
   }
@@ -70,9 +76,21 @@ class CachedPage {
   // Unlinks a record of this page (fault kFaultNotInPage otherwise) and subtracts its share.
   void RemoveRecord(TreeRecord* r);
 
-  // The image a commit built for this page; empty when none.
+  // The image a commit built for this page; empty when none. Whoever
+  // changes it calls Recharge.
   std::vector<uint8_t>& image() { return image_; }
   bool has_image() const { return !image_.empty(); }
+  // Frees the image.
+  void ClearImage();
+
+  // The bytes the page holds in memory: itself, a node per record, the
+  // record bytes with their share of the estimate, and its image.
+  size_t Footprint() const {
+    return sizeof(CachedPage) + records_.size() * sizeof(TreeRecord) + size_estimate_ +
+           image_.capacity();
+  }
+  // Tells the cache holding the page that its footprint changed.
+  void Recharge();
 
   // Cursors.
   void Attach(PageAttachment* a);
@@ -100,9 +118,8 @@ class CachedPage {
   PageAttachment* attachments_ = nullptr;
 
   // Cache bookkeeping.
-  uint32_t last_access_ = 0;
-  uint32_t created_ = 0;
-  uint32_t access_count_ = 0;
+  PageCache* cache_ = nullptr;  // the cache holding the page, or null
+  size_t charged_ = 0;          // the footprint the cache counts for it
   int pins_ = 0;
   CachedPage* list_prev_ = nullptr;
   CachedPage* list_next_ = nullptr;

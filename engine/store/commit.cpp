@@ -12,6 +12,9 @@
 //            with its pending range cleared; flush. Until the final header
 //            is durable the header on disk names the complete area, so a
 //            crash is repaired by copying the area again.
+// A page written home stays cached as a clean page, exactly as reading its
+// image back would make it (KeepWritten), and the cache's budget decides
+// when it goes. Every step walks the dirty pages only.
 #include <algorithm>
 
 #include "engine/store/engine_fault.h"
@@ -34,6 +37,19 @@ void PhysicalFile::BuildImage(CachedPage* page) {
   // its pages at once.
   EncodePage(views_, page->level(), page->size_estimate(), &encode_buffer_);
   page->image().assign(encode_buffer_.begin(), encode_buffer_.end());
+  page->Recharge();
+}
+
+// A page decoded from its image holds its records in a perfectly balanced
+// in-page tree; a page that stays cached after its image was written home
+// gets the same tree, so that where it splits later never depends on
+// whether it was read again in between.
+void PhysicalFile::KeepWritten(CachedPage* page) {
+  page->ClearImage();
+  page->records().ReleaseAll(&loaded_);
+  page->records().BuildBalanced(loaded_, page);
+  page->RecomputeEstimate();
+  cache_.MarkClean(page);
 }
 
 void PhysicalFile::Assign(CachedPage* page, int size_class) {
@@ -94,7 +110,7 @@ void PhysicalFile::WritePageImages() {
       header_.pendingEnd += static_cast<uint32_t>(image.size());
     } else {
       os_file_->WriteBlock(home, image.data(), image.size());
-      cache_.Drop(page);
+      KeepWritten(page);
     }
   }
 }
@@ -211,11 +227,11 @@ int PhysicalFile::FinishFailedCommit(uint32_t error, const FileHeader* restore) 
 int PhysicalFile::CommitPhase2() {
   if (!phase1_done_) return 0;
   phase1_done_ = false;
-  for (CachedPage* page : cache_.AllPages()) {
+  for (CachedPage* page : cache_.DirtyPages()) {
     if (!page->has_image()) continue;
     const std::vector<uint8_t>& image = page->image();
     os_file_->WriteBlock(PageOffset(static_cast<uint32_t>(page->number())), image.data(), image.size());
-    cache_.Drop(page);
+    KeepWritten(page);
   }
   WriteHeaderBlock(0, committed_header_);
   uint32_t error = os_file_->write_error();

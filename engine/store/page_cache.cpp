@@ -1,5 +1,7 @@
 #include "engine/store/page_cache.h"
 
+#include "engine/store/cache_budget.h"
+
 namespace kv::engine {
 
 PageCache::~PageCache() { DropAll(); }
@@ -60,8 +62,10 @@ void PageCache::Remove(List* list, CachedPage* p) {
 
 CachedPage* PageCache::Add(std::unique_ptr<CachedPage> page, bool dirty) {
   CachedPage* p = page.release();
-  p->created_ = p->last_access_ = stamp_;
   p->dirty_ = dirty;
+  p->cache_ = this;
+  p->charged_ = 0;
+  Recharge(p);
   LinkChain(p);
   if (dirty) {
     Append(&dirty_, p);
@@ -75,8 +79,6 @@ CachedPage* PageCache::Add(std::unique_ptr<CachedPage> page, bool dirty) {
 
 void PageCache::Touch(CachedPage* p) {
   if (p->dirty_) return;
-  p->last_access_ = ++stamp_;
-  ++p->access_count_;
   Remove(&clean_, p);
   Append(&clean_, p);
 }
@@ -85,9 +87,31 @@ void PageCache::MarkDirty(CachedPage* p) {
   if (p->dirty_) return;
   Remove(&clean_, p);
   --clean_count_;
+  clean_bytes_ -= p->charged_;
   p->dirty_ = true;
   Append(&dirty_, p);
   ++dirty_count_;
+  dirty_bytes_ += p->charged_;
+}
+
+void PageCache::MarkClean(CachedPage* p) {
+  if (!p->dirty_) return;
+  Remove(&dirty_, p);
+  --dirty_count_;
+  dirty_bytes_ -= p->charged_;
+  p->dirty_ = false;
+  Append(&clean_, p);
+  ++clean_count_;
+  clean_bytes_ += p->charged_;
+}
+
+void PageCache::Recharge(CachedPage* p) {
+  const size_t now = p->Footprint();
+  if (now == p->charged_) return;
+  const int64_t delta = static_cast<int64_t>(now) - static_cast<int64_t>(p->charged_);
+  BytesOf(p) += static_cast<size_t>(delta);
+  CacheBudget::Process().Charge(delta);
+  p->charged_ = now;
 }
 
 void PageCache::Rehash(CachedPage* p, PageNumber n) {
@@ -98,6 +122,9 @@ void PageCache::Rehash(CachedPage* p, PageNumber n) {
 
 void PageCache::Drop(CachedPage* p) {
   UnlinkChain(p);
+  BytesOf(p) -= p->charged_;
+  CacheBudget::Process().Charge(-static_cast<int64_t>(p->charged_));
+  p->cache_ = nullptr;
   if (p->dirty_) {
     Remove(&dirty_, p);
     --dirty_count_;
@@ -113,18 +140,11 @@ void PageCache::DropAll() {
   while (dirty_.head != nullptr) Drop(dirty_.head);
 }
 
-// A clean page is kept while it has been used recently compared with its
-// average interval between uses; a full list evicts regardless.
 void PageCache::Evict() {
-  while (clean_count_ >= kCleanMinimum) {
+  const CacheBudget& budget = CacheBudget::Process();
+  while (clean_count_ >= kCleanMinimum && budget.over()) {
     CachedPage* lru = clean_.head;
     if (lru->pins_ > 0) return;
-    const uint32_t since_use = stamp_ - lru->last_access_;
-    const uint32_t lifetime = stamp_ - lru->created_;
-    if (clean_count_ < kCleanLimit &&
-        since_use < 4 * (lifetime / static_cast<uint32_t>(clean_count_))) {
-      return;
-    }
     Drop(lru);
   }
 }
@@ -133,12 +153,6 @@ std::vector<CachedPage*> PageCache::DirtyPages() const {
   std::vector<CachedPage*> pages;
   pages.reserve(dirty_count_);
   for (CachedPage* p = dirty_.head; p != nullptr; p = p->list_next_) pages.push_back(p);
-  return pages;
-}
-
-std::vector<CachedPage*> PageCache::AllPages() const {
-  std::vector<CachedPage*> pages = DirtyPages();
-  for (CachedPage* p = clean_.head; p != nullptr; p = p->list_next_) pages.push_back(p);
   return pages;
 }
 

@@ -2,11 +2,16 @@
 //
 // Pages are found through 100 hash chains keyed by page number (as unsigned)
 // modulo 100; each chain is a contiguous array of (number, page) entries, so
-// a lookup compares numbers without touching the pages it passes. Clean pages are kept in least-recently-used order and may be
-// evicted; dirty pages are kept in a list of their own and are never evicted:
-// they leave the cache only when a commit has written them or when the
-// changes are discarded. The cache owns its pages; dropping a page detaches
-// its cursors and frees its records.
+// a lookup compares numbers without touching the pages it passes. Clean
+// pages are kept in least-recently-used order and may be evicted; dirty
+// pages are kept in a list of their own and are never evicted: a commit
+// that wrote them makes them clean again (MarkClean), and discarded changes
+// drop them. Every page is counted at its footprint, in the cache's clean
+// and dirty byte totals and in the process's CacheBudget; the eviction step
+// drops least recently used clean pages while the process is above its
+// budget, but never below kCleanMinimum - 1 clean pages, so the pages an
+// operation just used stay. The cache owns its pages; dropping a page
+// detaches its cursors and frees its records.
 #pragma once
 
 #include <cstddef>
@@ -21,10 +26,9 @@ namespace kv::engine {
 class PageCache {
  public:
   static constexpr int kChains = 100;
-  // Eviction looks at the clean list only from this length on, and always
-  // evicts above kCleanLimit.
+  // Eviction drops clean pages only while the clean list holds at least this
+  // many.
   static constexpr size_t kCleanMinimum = 20;
-  static constexpr size_t kCleanLimit = 100;
 
   PageCache() = default;
   ~PageCache();
@@ -32,18 +36,24 @@ class PageCache {
   PageCache& operator=(const PageCache&) = delete;
 
   CachedPage* Find(PageNumber n) const;
-  // Adds a page that is not cached yet: its stamps are set and it goes to the
-  // most recent end of the clean list, or to the dirty list.
+  // Adds a page that is not cached yet, charged at its footprint: to the most
+  // recent end of the clean list, or to the dirty list.
   CachedPage* Add(std::unique_ptr<CachedPage> page, bool dirty);
-  // Stamps a clean page as just used and moves it to the most recent end.
+  // Moves a clean page to the most recent end.
   void Touch(CachedPage* page);
   // Moves a page from the clean list to the dirty list.
   void MarkDirty(CachedPage* page);
+  // Moves a dirty page whose content is now on disk to the most recent end
+  // of the clean list.
+  void MarkClean(CachedPage* page);
+  // Counts the page at its current footprint.
+  void Recharge(CachedPage* page);
   // Files the page under a new number (the number must be free).
   void Rehash(CachedPage* page, PageNumber n);
   void Drop(CachedPage* page);
   void DropAll();
-  // The eviction step, run before every fetch.
+  // The eviction step, run before every fetch: while the process is above
+  // its budget, drops the least recently used clean page (see above).
   void Evict();
 
   // Pinned pages are not evicted while a tree operation holds them.
@@ -52,9 +62,9 @@ class PageCache {
 
   size_t clean_count() const { return clean_count_; }
   size_t dirty_count() const { return dirty_count_; }
+  size_t clean_bytes() const { return clean_bytes_; }
+  size_t dirty_bytes() const { return dirty_bytes_; }
   std::vector<CachedPage*> DirtyPages() const;
-  std::vector<CachedPage*> AllPages() const;
-  uint32_t stamp() const { return stamp_; }
 
  private:
   struct List {
@@ -70,6 +80,7 @@ class PageCache {
   void UnlinkChain(CachedPage* p);
   static void Append(List* list, CachedPage* p);
   static void Remove(List* list, CachedPage* p);
+  size_t& BytesOf(const CachedPage* p) { return p->dirty_ ? dirty_bytes_ : clean_bytes_; }
 
   // A direct-mapped memo of recent lookups in front of the chains: the root
   // and upper index pages are looked up at every descent. An entry names a
@@ -83,7 +94,8 @@ class PageCache {
   List dirty_;
   size_t clean_count_ = 0;
   size_t dirty_count_ = 0;
-  uint32_t stamp_ = 0;
+  size_t clean_bytes_ = 0;
+  size_t dirty_bytes_ = 0;
 };
 
 // Keeps a page from being evicted for the lifetime of the pin.

@@ -5,23 +5,54 @@
 #include <memory>
 #include <vector>
 
+#include "engine/store/cache_budget.h"
+
 namespace kv::engine {
 namespace {
+
+// Every page of these tests holds one record of 10 000 bytes, so a page is
+// about 10 KiB and the process budget (at least 256 KiB) holds a few dozen.
+constexpr size_t kRecordBytes = 10000;
+
+std::unique_ptr<CachedPage> BigPage(PageNumber n) {
+  auto page = std::make_unique<CachedPage>(n, 0);
+  const std::vector<uint8_t> bytes(kRecordBytes, 'x');
+  page->InsertRecord(TreeRecord::Make(bytes, 4));
+  return page;
+}
 
 std::vector<CachedPage*> AddPages(PageCache* cache, int count, bool dirty, int first = 0) {
   std::vector<CachedPage*> pages;
   for (int i = 0; i < count; ++i) {
-    CachedPage* p = cache->Add(std::make_unique<CachedPage>(first + i, 0), dirty);
-    if (!dirty) cache->Touch(p);
+    CachedPage* p = cache->Add(BigPage(first + i), dirty);
+    cache->Touch(p);
     pages.push_back(p);
   }
   return pages;
 }
 
-TEST(PageCacheTest, FindsPagesThroughTheirChainIncludingTemporaryNumbers) {
+// The process budget is shared: each test sets it relative to what the
+// process holds already and puts it back at the end.
+class PageCacheTest : public testing::Test {
+ protected:
+  void SetUp() override { saved_ = budget().limit(); }
+  void TearDown() override { budget().set_limit(saved_); }
+  static CacheBudget& budget() { return CacheBudget::Process(); }
+  static size_t PageBytes() { return BigPage(0)->Footprint(); }
+  // A budget with room for `pages` more pages beside what is used now.
+  static void AllowPages(double pages) {
+    budget().set_limit(budget().used() + static_cast<size_t>(pages * static_cast<double>(PageBytes())));
+  }
+
+ private:
+  size_t saved_ = 0;
+};
+
+TEST_F(PageCacheTest, FindsPagesThroughTheirChainIncludingTemporaryNumbers) {
   PageCache cache;
+  budget().set_limit(size_t{1} << 30);
   AddPages(&cache, 250, false);
-  CachedPage* temp = cache.Add(std::make_unique<CachedPage>(-7, 0), true);
+  CachedPage* temp = cache.Add(BigPage(-7), true);
   EXPECT_EQ(cache.Find(-7), temp);
   EXPECT_EQ(cache.Find(207)->number(), 207);
   EXPECT_EQ(cache.Find(250), nullptr);
@@ -30,53 +61,74 @@ TEST(PageCacheTest, FindsPagesThroughTheirChainIncludingTemporaryNumbers) {
   EXPECT_EQ(cache.Find(300), temp);
 }
 
-// Pages used once each, in order: the oldest go until fewer than 20 remain.
-TEST(PageCacheTest, PagesUsedOnceAreEvictedDownToNineteen) {
-  PageCache cache;
-  auto pages = AddPages(&cache, 30, false);
-  cache.Evict();
-  EXPECT_EQ(cache.clean_count(), 19u);
-  EXPECT_EQ(cache.Find(10), nullptr);
-  EXPECT_NE(cache.Find(11), nullptr);
+TEST_F(PageCacheTest, EveryPageIsCountedInItsListAndInTheProcessBudget) {
+  const size_t before = budget().used();
+  {
+    PageCache cache;
+    auto clean = AddPages(&cache, 3, false);
+    auto dirty = AddPages(&cache, 2, true, 100);
+    const size_t page = PageBytes();
+    EXPECT_EQ(cache.clean_bytes(), 3 * page);
+    EXPECT_EQ(cache.dirty_bytes(), 2 * page);
+    EXPECT_EQ(budget().used(), before + 5 * page);
+    cache.MarkDirty(clean[0]);
+    cache.MarkClean(dirty[0]);
+    EXPECT_EQ(cache.clean_bytes(), 3 * page);
+    EXPECT_EQ(cache.dirty_bytes(), 2 * page);
+    // A record more on a dirty page is counted where the page is.
+    dirty[1]->InsertRecord(TreeRecord::Make(std::vector<uint8_t>(500, 'y'), 4));
+    EXPECT_EQ(cache.dirty_bytes(), 2 * page + dirty[1]->Footprint() - page);
+    cache.Drop(clean[1]);
+    EXPECT_EQ(cache.clean_bytes(), 2 * page);
+  }
+  EXPECT_EQ(budget().used(), before);
 }
 
-// Pages used in turn for a long time are kept: the least recent one was used
-// within four times the average interval.
-TEST(PageCacheTest, PagesInSteadyUseAreKept) {
+TEST_F(PageCacheTest, WithinTheBudgetNothingIsEvicted) {
   PageCache cache;
-  auto pages = AddPages(&cache, 25, false);
-  for (int round = 0; round < 10; ++round) {
-    for (CachedPage* p : pages) cache.Touch(p);
-  }
+  AllowPages(40.5);
+  AddPages(&cache, 40, false);
+  cache.Evict();
+  EXPECT_EQ(cache.clean_count(), 40u);
+}
+
+// Above the budget the least recently used pages go until the process is
+// within it again; a page used again is recent again.
+TEST_F(PageCacheTest, AboveTheBudgetTheLeastRecentlyUsedPagesGo) {
+  PageCache cache;
+  AllowPages(25.5);
+  auto pages = AddPages(&cache, 30, false);
+  cache.Touch(pages[0]);
   cache.Evict();
   EXPECT_EQ(cache.clean_count(), 25u);
+  EXPECT_FALSE(budget().over());
+  EXPECT_NE(cache.Find(0), nullptr);
+  for (int gone = 1; gone <= 5; ++gone) EXPECT_EQ(cache.Find(gone), nullptr) << gone;
+  EXPECT_NE(cache.Find(6), nullptr);
 }
 
-TEST(PageCacheTest, AFullCleanListIsCutBelowOneHundredWhateverTheUse) {
+// Dirty pages count against the budget but never go; nor do pinned pages;
+// and however far above the budget, 19 clean pages stay for the operation
+// that just used them.
+TEST_F(PageCacheTest, DirtyPagesCountButOnlyCleanUnpinnedPagesGoAndNineteenStay) {
   PageCache cache;
-  auto pages = AddPages(&cache, 150, false);
-  for (int round = 0; round < 100; ++round) {
-    for (CachedPage* p : pages) cache.Touch(p);
+  AllowPages(30.5);
+  AddPages(&cache, 25, false, 1000);
+  AddPages(&cache, 10, true);
+  CachedPage* oldest = cache.Find(1000);
+  {
+    PagePin pin(oldest);
+    cache.Evict();
+    EXPECT_EQ(cache.clean_count(), 25u);
   }
   cache.Evict();
-  EXPECT_EQ(cache.clean_count(), 99u);
-}
-
-TEST(PageCacheTest, DirtyAndPinnedPagesAreNeverEvicted) {
-  PageCache cache;
-  AddPages(&cache, 150, true);
-  auto clean = AddPages(&cache, 30, false, 1000);
-  {
-    PagePin pin(clean[0]);  // the least recently used clean page
-    cache.Evict();
-    EXPECT_EQ(cache.clean_count(), 30u);
-  }
+  EXPECT_EQ(cache.clean_count(), 20u);
+  EXPECT_EQ(cache.dirty_count(), 10u);
+  AddPages(&cache, 20, true, 2000);
   cache.Evict();
   EXPECT_EQ(cache.clean_count(), 19u);
-  EXPECT_EQ(cache.dirty_count(), 150u);
-  cache.MarkDirty(cache.Find(1029));
-  EXPECT_EQ(cache.clean_count(), 18u);
-  EXPECT_EQ(cache.dirty_count(), 151u);
+  EXPECT_EQ(cache.dirty_count(), 30u);
+  EXPECT_TRUE(budget().over());
 }
 
 }  // namespace

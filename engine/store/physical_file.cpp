@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "engine/store/cache_budget.h"
 #include "engine/store/engine_fault.h"
 #include "platform/file.h"
 #include "platform/os_error.h"
@@ -180,7 +181,10 @@ void PhysicalFile::ReleaseCommitLock() {
 CachedPage* PhysicalFile::FetchPage(PageNumber n) {
   cache_.Evict();
   CachedPage* page = cache_.Find(n);
-  if (page == nullptr) {
+  if (page != nullptr) {
+    CacheBudget::Process().CountHit();
+  } else {
+    CacheBudget::Process().CountMiss();
     // Temporary pages exist only in the cache; a negative number read from
     // disk is damage.
     if (n < 0) Fault(kFaultNoRegion);

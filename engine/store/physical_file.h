@@ -232,6 +232,7 @@ class PhysicalFile : private PageMover {
   void AssignPlaces();
   void Assign(CachedPage* page, int size_class);
   void BuildImage(CachedPage* page);
+  void KeepWritten(CachedPage* page);
   void WritePageImages();
   void WriteHeaderBlock(uint64_t offset, const FileHeader& header);
   int FinishFailedCommit(uint32_t error, const FileHeader* restore);

@@ -199,13 +199,20 @@ TEST_F(RecordTreeTest, ACursorOnARecordDeletedThroughAnotherCursorComesBackEmpty
   EXPECT_EQ(tree_.CursorCurrent(&b), nullptr);
 }
 
-TEST_F(RecordTreeTest, ADetachedCursorReattachesByKeyAfterACommit) {
+// Written pages stay cached (within the budget), so a cursor keeps its
+// record across a commit; a page that leaves the cache later detaches it,
+// and it finds its record again by key.
+TEST_F(RecordTreeTest, ACursorKeepsItsRecordAcrossACommitAndReattachesByKeyOnceItsPageGoes) {
   Fill(0, 500);
   RecordCursor c(file_.get());
   tree_.CursorSet(&c, tree_.FindExact(Key(KeyAt(321))), false);
   ASSERT_TRUE(c.attached());
   ASSERT_EQ(file_->Commit(), 0);
-  EXPECT_FALSE(c.attached()) << "written pages leave the cache";
+  EXPECT_TRUE(c.attached());
+  EXPECT_EQ(file_->cache().dirty_count(), 0u);
+  EXPECT_EQ(KeyString(tree_.CursorCurrent(&c)), KeyAt(321));
+  file_->cache().DropAll();
+  EXPECT_FALSE(c.attached());
   EXPECT_EQ(KeyString(tree_.CursorCurrent(&c)), KeyAt(321));
   EXPECT_TRUE(c.attached());
 }
