@@ -37,38 +37,96 @@ TEST_F(VmxHelpTest, ProgramHelpNamesEverySubcommand) {
   }
 }
 
+// What a file argument names, for the commands to meet.
+enum class Condition { kMissingFile, kMissingFolder, kUnreadable, kShortFile, kTextFile };
+
 struct ErrorCase {
   const char* command;
-  const char* file;   // created in the test directory unless missing
-  size_t bytes;       // how many zero bytes it holds
-  bool missing;
+  Condition condition;
   int32_t code;
 };
 
-class VmxErrorTest : public testing::VmxTest, public ::testing::WithParamInterface<ErrorCase> {};
+std::string ConditionName(Condition c) {
+  switch (c) {
+    case Condition::kMissingFile: return "MissingFile";
+    case Condition::kMissingFolder: return "MissingFolder";
+    case Condition::kUnreadable: return "Unreadable";
+    case Condition::kShortFile: return "ShortFile";
+    case Condition::kTextFile: return "TextFile";
+  }
+  return "";
+}
 
-TEST_P(VmxErrorTest, ErrorLineAndStatus) {
+class VmxErrorTest : public testing::VmxTest, public ::testing::WithParamInterface<ErrorCase> {
+ protected:
+  // The FILE argument for the condition (without an extension: vmx adds
+  // .VMX) and the path vmx is to name in its note.
+  std::pair<std::string, std::string> Prepare(Condition c) {
+    const std::string base = (dir_ / "f").string();
+    switch (c) {
+      case Condition::kMissingFile: return {base, "no file " + base + ".VMX"};
+      case Condition::kMissingFolder: {
+        const std::string in = (dir_ / "none" / "f").string();
+        return {in, "no folder for " + in + ".VMX"};
+      }
+      case Condition::kUnreadable:
+        std::ofstream(base + ".VMX", std::ios::binary) << std::string(4096, '\0');
+        std::filesystem::permissions(base + ".VMX", std::filesystem::perms::none);
+        return {base, base + ".VMX"};
+      case Condition::kShortFile:
+        std::ofstream(base + ".VMX", std::ios::binary) << std::string(100, 'x');
+        return {base, base + ".VMX"};
+      case Condition::kTextFile:
+        std::ofstream(base + ".VMX", std::ios::binary) << std::string(2048, 'x');
+        return {base, base + ".VMX"};
+    }
+    return {};
+  }
+};
+
+// Every command reports the same condition of its file with the same code,
+// and names the path it tried (the name completed with .VMX).
+TEST_P(VmxErrorTest, SameConditionSameCodeWithThePath) {
   const ErrorCase& c = GetParam();
-  const std::string path = (dir_ / c.file).string();
-  if (!c.missing) std::ofstream(path, std::ios::binary) << std::string(c.bytes, 'x');
-  const auto result = Run({c.command, path});
+  if (c.condition == Condition::kUnreadable && !CanDropPrivileges()) {
+    GTEST_SKIP() << "running as root without setpriv: a file without read permission is readable";
+  }
+  const auto [file, note] = Prepare(c.condition);
+  const std::string schema = (dir_ / "s.json").string();
+  std::ofstream(schema) << R"({"fields": [{"name": "A", "type": "LONG"}]})";
+  const std::string csv = (dir_ / "in.csv").string();
+  std::ofstream(csv) << "A\n1\n";
+  std::vector<std::string> args = {c.command, file};
+  if (std::string(c.command) == "create") args.insert(args.end(), {"--schema", schema});
+  if (std::string(c.command) == "import") args.insert(args.end(), {"--schema", schema, "--csv", csv});
+  const auto result = c.condition == Condition::kUnreadable ? RunUnprivileged(args) : Run(args);
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "vmx: error " + std::to_string(c.code) + ": " +
-                            filesvc::MessageForCode(c.code) + "\n");
+                            filesvc::MessageForCode(c.code) + " (" + note + ")\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, VmxErrorTest,
-    ::testing::Values(ErrorCase{"tables", "short.vmx", 100, false, filesvc::kInvalidDataFile},
-                      ErrorCase{"info", "short.vmx", 100, false, filesvc::kInvalidDataFile},
-                      ErrorCase{"check", "short.vmx", 100, false, filesvc::kInvalidDataFile},
-                      ErrorCase{"info", "text.vmx", 2048, false, filesvc::kInvalidDataFile},
-                      ErrorCase{"tables", "missing.vmx", 0, true, filesvc::kFileNotFound},
-                      ErrorCase{"check", "missing.vmx", 0, true, filesvc::kFileNotFound},
-                      ErrorCase{"dump", "missing.vmx", 0, true, filesvc::kFileNotFound},
-                      ErrorCase{"dump", "short.vmx", 100, false, filesvc::kInvalidDataFile},
-                      ErrorCase{"build", "missing.vmx", 0, true, filesvc::kFileNotFound}));
+std::vector<ErrorCase> AllErrorCases() {
+  std::vector<ErrorCase> cases;
+  for (const char* command : {"tables", "info", "check", "dump", "build", "import"}) {
+    cases.push_back({command, Condition::kMissingFile, filesvc::kFileNotFound});
+    cases.push_back({command, Condition::kMissingFolder, filesvc::kPathNotFound});
+    cases.push_back({command, Condition::kUnreadable, filesvc::kAccessDenied});
+    cases.push_back({command, Condition::kShortFile, filesvc::kInvalidDataFile});
+    cases.push_back({command, Condition::kTextFile, filesvc::kInvalidDataFile});
+  }
+  // create makes a missing file, but not a missing folder.
+  cases.push_back({"create", Condition::kMissingFolder, filesvc::kPathNotFound});
+  cases.push_back({"create", Condition::kUnreadable, filesvc::kAccessDenied});
+  cases.push_back({"create", Condition::kShortFile, filesvc::kInvalidDataFile});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, VmxErrorTest, ::testing::ValuesIn(AllErrorCases()),
+                         [](const ::testing::TestParamInfo<ErrorCase>& info) {
+                           return std::string(info.param.command) + "_" +
+                                  ConditionName(info.param.condition);
+                         });
 
 TEST_F(VmxHelpTest, UsageErrorIsStatusTwo) {
   for (const std::vector<std::string>& args :

@@ -91,6 +91,8 @@ class VmxDataTest : public testing::VmxTest {
     const auto created = Run({"create", table, "--schema", schema_});
     EXPECT_EQ(created.status, 0) << created.err;
     EXPECT_EQ(created.err, "");
+    EXPECT_EQ(created.out, "created table ITEMS in " + (dir_ / "t.VMX").string() +
+                               ": 15 fields, 2 keys, 3 memos\n");
     return table;
   }
 
@@ -188,8 +190,10 @@ TEST_F(VmxDataTest, RefusedRowsAreReportedAndTheOthersAdded) {
   // Rows 2 and 4 repeat the unique ID of row 1.
   const auto result = Import(table, std::string("ID,NAME\n1,a\n1,b\n2,c\n1,d\n"));
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "row 2: error 40: Creates Duplicate Key\n"
-                        "row 4: error 40: Creates Duplicate Key\n");
+  // Each names the key and the value it repeats; row 2 repeats the row
+  // added just before it.
+  EXPECT_EQ(result.err, "row 2: duplicate in key IDKEY: 1 (error 40: Creates Duplicate Key)\n"
+                        "row 4: duplicate in key IDKEY: 1 (error 40: Creates Duplicate Key)\n");
   EXPECT_EQ(result.out, "added 2 of 4 records\n");
   EXPECT_EQ(SplitLines(Run({"dump", table}).out).size(), 3u);
 }
@@ -304,10 +308,14 @@ TEST_F(VmxDataTest, CreateKeepsAnExistingTableUnlessReplacing) {
   ASSERT_EQ(Import(table, kHeader + kRows).status, 0);
   const auto again = Run({"create", table, "--schema", schema_});
   EXPECT_EQ(again.status, 2);
-  EXPECT_EQ(again.err, "vmx: error 5: Access Denied (the table exists; --replace creates it "
-                       "anew, dropping its records)\n");
+  EXPECT_EQ(again.err, "vmx: the table ITEMS exists in " + (dir_ / "t.VMX").string() +
+                           "; --replace replaces it, dropping its records\n");
+  EXPECT_EQ(again.out, "");
   EXPECT_EQ(SplitLines(Run({"dump", table}).out).size(), 6u);  // header, 4 rows, a memo line
-  ASSERT_EQ(Run({"create", table, "--schema", schema_, "--replace"}).status, 0);
+  const auto replaced = Run({"create", table, "--schema", schema_, "--replace"});
+  ASSERT_EQ(replaced.status, 0);
+  EXPECT_EQ(replaced.out, "replaced table ITEMS in " + (dir_ / "t.VMX").string() +
+                              ": 15 fields, 2 keys, 3 memos\n");
   EXPECT_EQ(Run({"dump", table}).out, kHeader);
 }
 
@@ -315,7 +323,12 @@ TEST_F(VmxDataTest, UnknownTableAndKeyAreErrors) {
   const std::string table = CreateItems();
   const auto no_table = Run({"dump", (dir_ / "t").string() + "\\!other"});
   EXPECT_EQ(no_table.status, 2);
-  EXPECT_EQ(no_table.err, "vmx: error 2: File Not Found\n");
+  EXPECT_EQ(no_table.err, "vmx: error 2: File Not Found (" + (dir_ / "t.VMX").string() +
+                             " has no table OTHER; its tables: ITEMS)\n");
+  // Import says the same before it reads anything.
+  const auto into = Import((dir_ / "t").string() + "\\!other", "ID\n1\n");
+  EXPECT_EQ(into.status, 2);
+  EXPECT_EQ(into.err, no_table.err);
   const auto no_key = Run({"dump", table, "--key", "PRICEKEY"});
   EXPECT_EQ(no_key.status, 2);
   EXPECT_EQ(no_key.err, "vmx: the table has no key \"PRICEKEY\" (keys: IDKEY, NAMEKEY)\n");

@@ -3,15 +3,26 @@
 
 #include <cstdint>
 
+#include "engine/driver/operation_handlers.h"
 #include "engine/tx/transactional_file.h"
+#include "filesvc/declarations/file_name_completion.h"
 #include "engine/store/os_file.h"
 
 namespace kv::vmx {
 
-OpenedFile OpenForLooking(const std::string& path) {
+CompletedName CompleteVmxName(const std::string& name) {
+  CompletedName completed;
+  completed.error = filesvc::CompleteFileName(name, engine::kVelmarixExtension, &completed.path);
+  if (completed.error != 0) completed.path = name;
+  return completed;
+}
+
+OpenedFile OpenForLooking(const std::string& name) {
+  const CompletedName completed = CompleteVmxName(name);
+  if (completed.error != 0) return {nullptr, OpenError(completed.error, name)};
   auto file = std::make_unique<engine::TransactionalFile>();
-  const int rc = file->Open(path, kLookOpenMode, "");
-  if (rc != 0) return {nullptr, OpenError(rc)};
+  const int rc = file->Open(completed.path, kLookOpenMode, "");
+  if (rc != 0) return {nullptr, OpenError(rc, completed.path)};
   return {std::move(file), {}};
 }
 

@@ -22,7 +22,17 @@ struct OpenedFile {
   VmxError error;
 };
 
-OpenedFile OpenForLooking(const std::string& path);
+// `name` is completed as the driver completes it (".VMX" added to a name
+// without an extension, a relative name made absolute); an error's note
+// names the path tried.
+OpenedFile OpenForLooking(const std::string& name);
+
+// The path the driver opens for `name` (45 when the name is not usable).
+struct CompletedName {
+  std::string path;
+  int32_t error = 0;
+};
+CompletedName CompleteVmxName(const std::string& name);
 
 // The header as it stands at offset 0 of the file (the one that names a
 // pending area), or nullopt when it cannot be read.
