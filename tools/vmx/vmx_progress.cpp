@@ -13,8 +13,11 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 // Erase the whole line and return to its start.
 constexpr char kClearLine[] = "\r\033[K";
 
-std::string ClockText(double seconds) {
-  const auto whole = static_cast<uint64_t>(std::max(0.0, std::ceil(seconds)));
+// M:SS (H:MM:SS from an hour), the seconds rounded up when `up`, else to
+// the nearest.
+std::string ClockText(double seconds, bool up) {
+  seconds = std::max(0.0, seconds);
+  const auto whole = static_cast<uint64_t>(up ? std::ceil(seconds) : std::round(seconds));
   char text[32];
   if (whole >= 3600) {
     std::snprintf(text, sizeof text, "%llu:%02llu:%02llu",
@@ -41,8 +44,8 @@ std::string ProgressText(uint64_t done, uint64_t total, const std::string& unit,
   if (done > 0 && seconds > 0) {
     const double rate = static_cast<double>(done) / seconds;
     text += ", " + std::to_string(static_cast<uint64_t>(std::llround(rate))) + " " + unit + "/s";
-    text += done == total ? ", " + ClockText(seconds) + " in all"
-                          : ", " + ClockText(static_cast<double>(total - done) / rate) + " left";
+    text += done == total ? ", " + ClockText(seconds, false) + " in all"
+                          : ", " + ClockText(static_cast<double>(total - done) / rate, true) + " left";
   }
   return text;
 }
@@ -92,7 +95,7 @@ void ProgressLine::Update(uint64_t done) {
 }
 
 void ProgressLine::Stage(const std::string& text) {
-  if (Due(true)) Draw(text + ", " + ClockText(Seconds()));
+  if (Due(true)) Draw(text + ", " + ClockText(Seconds(), false));
 }
 
 void ProgressLine::Interrupt() {
