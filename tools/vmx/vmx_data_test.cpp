@@ -286,8 +286,54 @@ INSTANTIATE_TEST_SUITE_P(
                   "line 2: the name \"A\" is used twice"},
         BadSchema{"Syntax", "{\"fields\": [\n {\"name\": \"A\", \"type\": \"LONG\",}\n]}",
                   "line 2: syntax error while parsing object key - unexpected '}'; expected string literal"},
-        BadSchema{"NoFields", "{\"keys\": []}", "line 1: the schema has no \"fields\" list"}),
+        BadSchema{"NoFields", "{\"keys\": []}", "line 1: the schema has no \"fields\" list"},
+        // The table's columns are matched without case: A and a cannot both
+        // come back from a dump; neither can a field and a memo named so.
+        BadSchema{"NamesDifferingInCase",
+                  "{\"fields\": [{\"name\": \"A\", \"type\": \"LONG\"},\n"
+                  " {\"name\": \"a\", \"type\": \"BYTE\"}]}",
+                  "line 2: the name \"a\" is used twice: \"A\" differs only in case, and names "
+                  "are not case-sensitive"},
+        BadSchema{"MemoNamedLikeAField",
+                  "{\"fields\": [{\"name\": \"Note\", \"type\": \"LONG\"}],\n"
+                  " \"memos\": [\n {\"name\": \"NOTE\", \"size\": 10}]}",
+                  "line 3: the name \"NOTE\" is used twice: \"Note\" differs only in case, and "
+                  "names are not case-sensitive"},
+        BadSchema{"KeyNamesDifferingInCase",
+                  "{\"fields\": [{\"name\": \"A\", \"type\": \"LONG\"}],\n \"keys\": [\n"
+                  "  {\"name\": \"K\", \"components\": [\"+A\"]},\n"
+                  "  {\"name\": \"k\", \"components\": [\"-A\"]}]}",
+                  "line 4: the key name \"k\" is used twice"},
+        // JSON would keep the last of two equal members without a word.
+        BadSchema{"MemberTwice",
+                  "{\"fields\": [\n {\"name\": \"A\", \"type\": \"LONG\",\n"
+                  "  \"type\": \"STRING\", \"size\": 4}]}",
+                  "line 3: the member \"type\" is given twice in one object"},
+        BadSchema{"FieldsTwice",
+                  "{\"fields\": [{\"name\": \"A\", \"type\": \"LONG\"}],\n"
+                  " \"fields\": []}",
+                  "line 2: the member \"fields\" is given twice in one object"},
+        BadSchema{"NestedTooDeep",
+                  "{\"fields\": [{\"name\": \"A\", \"type\": \"LONG\"}],\n \"keys\": [{\"name\": "
+                  "\"K\",\n  \"components\": [[\"+A\"]]}]}",
+                  "line 3: nested deeper than a schema goes (4 levels of objects and lists)"},
+        BadSchema{"LongMemberName",
+                  "{\"fields\": [{\"name\": \"A\", \"type\": \"LONG\",\n"
+                  "  \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\": 1}]}",
+                  "line 2: unknown member \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...\" (40 characters)"}),
     [](const ::testing::TestParamInfo<BadSchema>& info) { return std::string(info.param.name); });
+
+// A document of nothing but nested brackets (400 000 of them) is refused at
+// the first level too deep, its line named, without parsing the rest.
+TEST_F(VmxDataTest, DeeplyNestedDocumentIsRefusedAtOnce) {
+  const std::string path = Write("deep.json", "{\"fields\":\n" + std::string(400000, '['));
+  const auto result = Run({"create", (dir_ / "x").string(), "--schema", path});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "vmx: " + path +
+                            ": line 2: nested deeper than a schema goes (4 levels of objects and "
+                            "lists)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "x.VMX"));
+}
 
 TEST_F(VmxDataTest, ImportWithAnotherRecordGives47AndChangesNothing) {
   const std::string table = CreateItems();
