@@ -10,6 +10,7 @@
 #include <iostream>
 #include <string>
 
+#include "engine/table/table_definition.h"
 #include "tools/vmx/vmx_build.h"
 #include "tools/vmx/vmx_check.h"
 #include "tools/vmx/vmx_create.h"
@@ -23,6 +24,14 @@ namespace kv::vmx {
 namespace {
 
 using Command = std::function<int(const std::string&, std::ostream&, std::ostream&)>;
+
+// The version of vmx; it changes with what vmx shows or accepts.
+constexpr char kVersion[] = "1.1";
+
+std::string VersionText() {
+  return std::string("vmx ") + kVersion + " (reads table definitions up to version " +
+         std::to_string(engine::kDefinitionVersionLimit) + ")";
+}
 
 constexpr char kFileHelp[] =
     "the Velmarix file; FILE\\!TABLE names one of its tables (UNNAMED without), and "
@@ -94,6 +103,7 @@ void AddBuild(CLI::App& app, Requests& r, int& status) {
 
 int Main(int argc, char** argv) {
   CLI::App app{"vmx: look into, check and repair Velmarix files", "vmx"};
+  app.set_version_flag("--version", VersionText(), "print the version of vmx and exit");
   app.require_subcommand(1);
   std::string path;
   Requests requests;

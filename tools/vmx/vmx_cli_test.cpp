@@ -2,6 +2,8 @@
 // the error line "vmx: error CODE: TEXT" with exit status 2.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
 #include <fstream>
 
 #include "filesvc/errors/error_codes.h"
@@ -28,7 +30,29 @@ INSTANTIATE_TEST_SUITE_P(Commands, VmxHelpTest,
                                            std::vector<std::string>{"create", "--help"},
                                            std::vector<std::string>{"import", "--help"},
                                            std::vector<std::string>{"dump", "--help"},
-                                           std::vector<std::string>{"build", "--help"}));
+                                           std::vector<std::string>{"build", "--help"}),
+                         [](const ::testing::TestParamInfo<std::vector<std::string>>& info) {
+                           std::string name;
+                           for (const std::string& a : info.param) {
+                             for (char c : a) {
+                               if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                             }
+                             name += "_";
+                           }
+                           name.pop_back();
+                           return name;
+                         });
+
+// Every command that takes FILE completes a name without an extension as
+// the driver does: shop opens shop.VMX.
+TEST_F(VmxHelpTest, ANameWithoutExtensionGetsVmx) {
+  std::filesystem::copy_file(testing::kSampleDir + "two_tables.vmx", dir_ / "shop.VMX");
+  const std::string shop = (dir_ / "shop").string();
+  EXPECT_EQ(Run({"tables", shop}).out, "ITEMS\nORDERS\n");
+  EXPECT_EQ(Run({"check", shop}).status, 0);
+  EXPECT_NE(Run({"info", shop}).out.find("table ORDERS"), std::string::npos);
+  EXPECT_EQ(Run({"dump", shop + "\\!items"}).status, 0);
+}
 
 TEST_F(VmxHelpTest, ProgramHelpNamesEverySubcommand) {
   const auto result = Run({"--help"});
@@ -127,6 +151,14 @@ INSTANTIATE_TEST_SUITE_P(Files, VmxErrorTest, ::testing::ValuesIn(AllErrorCases(
                            return std::string(info.param.command) + "_" +
                                   ConditionName(info.param.condition);
                          });
+
+TEST_F(VmxHelpTest, VersionGoesToStandardOutput) {
+  const auto result = Run({"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "vmx 1.1 (reads table definitions up to version 2)\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(Run({"--help"}).out.find("--version"), std::string::npos);
+}
 
 TEST_F(VmxHelpTest, UsageErrorIsStatusTwo) {
   for (const std::vector<std::string>& args :

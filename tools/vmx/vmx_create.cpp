@@ -4,6 +4,7 @@
 #include "filesvc/errors/error_codes.h"
 #include "filesvc/operations/file_operation.h"
 #include "tools/vmx/runtime_declaration.h"
+#include "tools/vmx/vmx_mismatch.h"
 #include "tools/vmx/vmx_output.h"
 #include "tools/vmx/vmx_table.h"
 
@@ -30,7 +31,10 @@ int RunCreate(const CreateRequest& request, std::ostream& out, std::ostream& err
   auto declaration = RuntimeDeclaration::Make(*schema, request.file, true, &problem);
   if (!declaration) return ReportUsage(request.schema + ": " + problem, err);
   filesvc::Create(declaration->file());
-  if (const auto error = DriverError()) return ReportError(*error, err);
+  if (auto error = DriverError()) {
+    error->explanation = ExplainDeclarationError(*error, *schema, std::nullopt);
+    return ReportError(*error, err);
+  }
   out << (lookup.definition ? "replaced" : "created") << " table " << lookup.table << " in "
       << lookup.path << ": " << Count(schema->fields.size(), "field") << ", "
       << Count(schema->keys.size(), "key") << ", " << Count(schema->memos.size(), "memo") << '\n';

@@ -351,7 +351,8 @@ TEST_F(VmxDataTest, ImportWithAnotherRecordGives47AndChangesNothing) {
   const auto result = Run({"import", table, "--schema", path, "--csv", Write("in.csv", "ID\n99\n")});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err, "vmx: error 47: Invalid Record Declaration (file error "
-                        "FIELD : 2 : SIZE : D00001: Component does not match physical file structure)\n");
+                        "FIELD : 2 : SIZE : D00001: Component does not match physical file structure)\n"
+                        "vmx: Field 2 (NAME) is 13 bytes long in the schema but 12 bytes in the table.\n");
   EXPECT_EQ(testing::ReadText(dir_ / "t.VMX"), before);
 }
 

@@ -108,7 +108,7 @@ int RunDump(const DumpRequest& request, std::ostream& out, std::ostream& err) {
   std::string problem;
   auto declaration = RuntimeDeclaration::Make(stored.schema, request.file, false, &problem);
   if (!declaration) {
-    return ReportError({filesvc::kInvalidRecordDeclaration, "DEFINITION", problem, {}}, err);
+    return ReportError({filesvc::kInvalidRecordDeclaration, "DEFINITION", problem, {}, {}}, err);
   }
   filesvc::KeyDeclaration* key = nullptr;
   if (!request.key.empty()) {

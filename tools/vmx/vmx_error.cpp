@@ -12,14 +12,14 @@ VmxError OpenError(int open_result, const std::string& path) {
     case filesvc::kPathNotFound: note = "no folder for " + path; break;
     default: note = path; break;
   }
-  return VmxError{open_result, {}, {}, note};
+  return VmxError{open_result, {}, {}, note, {}};
 }
 
 VmxError FaultError(const engine::EngineFault& fault) { return FaultError(fault.number()); }
 
 VmxError FaultError(int fault_number) {
   return VmxError{filesvc::kFileSystemError, std::to_string(fault_number),
-                  engine::FaultMessage(true), {}};
+                  engine::FaultMessage(true), {}, {}};
 }
 
 }  // namespace kv::vmx

@@ -17,6 +17,8 @@ struct VmxError {
   std::string file_error_code;
   std::string file_error_message;
   std::string note;  // what vmx adds for its user, "" for nothing
+  // A plain sentence shown on a line of its own after the error, "" for none.
+  std::string explanation;
 };
 
 // The error of PhysicalFile::Open's result code (which is a runtime code) for

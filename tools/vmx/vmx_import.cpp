@@ -18,6 +18,7 @@
 #include "tools/vmx/csv.h"
 #include "tools/vmx/runtime_declaration.h"
 #include "tools/vmx/vmx_input_file.h"
+#include "tools/vmx/vmx_mismatch.h"
 #include "tools/vmx/vmx_output.h"
 #include "tools/vmx/vmx_progress.h"
 #include "tools/vmx/vmx_table.h"
@@ -245,11 +246,16 @@ void NoteStandardInput(const ImportRequest& request, std::istream& in, std::ostr
 // Why the table cannot take rows before anything is opened for writing:
 // the same errors as the other commands (a missing file or table named with
 // the path and the tables there are).
-std::optional<VmxError> TableError(const std::string& name) {
-  const TableLookup lookup = LookUpTable(name);
+std::optional<VmxError> TableError(const TableLookup& lookup) {
   if (lookup.error) return lookup.error;
   if (!lookup.definition) return MissingTableError(lookup);
   return std::nullopt;
+}
+
+// A declaration error with the sentence that says what differs.
+VmxError Explained(VmxError error, const Schema& schema, const TableLookup& table) {
+  error.explanation = ExplainDeclarationError(error, schema, table.definition);
+  return error;
 }
 
 }  // namespace
@@ -274,10 +280,11 @@ int RunImport(const ImportRequest& request, std::istream& in, std::ostream& out,
   if (!importer.Prepare(std::get<std::vector<CsvRow>>(rows), &problem)) {
     return ReportUsage(problem, err);
   }
-  if (const auto missing = TableError(request.file)) return ReportError(*missing, err);
+  const TableLookup table = LookUpTable(request.file);
+  if (const auto missing = TableError(table)) return ReportError(*missing, err);
   filesvc::FileDeclaration& file = declaration->file();
   filesvc::Open(file, kReadWriteDenyNone);
-  if (const auto error = DriverError()) return ReportError(*error, err);
+  if (const auto error = DriverError()) return ReportError(Explained(*error, *schema, table), err);
   if (request.stream) filesvc::Stream(file);
   ProgressLine progress(err, isatty(STDERR_FILENO) == 1, "rows", importer.rows());
   importer.SetProgress(&progress);

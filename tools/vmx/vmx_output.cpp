@@ -24,6 +24,7 @@ int ReportError(const VmxError& error, std::ostream& err) {
   }
   if (!error.note.empty()) err << " (" << error.note << ")";
   err << '\n';
+  if (!error.explanation.empty()) err << "vmx: " << error.explanation << '\n';
   return kExitError;
 }
 

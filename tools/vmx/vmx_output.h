@@ -22,7 +22,8 @@ std::string CodeText(int32_t code);
 
 // Writes "vmx: error CODE: TEXT", and for 47 and 90 the file error code and
 // message after it on the same line, then the error's note in parentheses
-// when it has one, and returns kExitError.
+// when it has one, then its explanation on a line of its own ("vmx: " in
+// front), and returns kExitError.
 int ReportError(const VmxError& error, std::ostream& err);
 
 // Writes "vmx: TEXT" for input vmx cannot use (a schema, a CSV file, an

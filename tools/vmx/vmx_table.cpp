@@ -45,7 +45,7 @@ bool InDimensionedGroup(const filesvc::RecordLayout& layout, const filesvc::Fiel
 std::optional<VmxError> DriverError() {
   const int32_t code = filesvc::ErrorCode();
   if (code == 0) return std::nullopt;
-  return VmxError{code, filesvc::FileErrorCode(), filesvc::FileErrorText(), {}};
+  return VmxError{code, filesvc::FileErrorCode(), filesvc::FileErrorText(), {}, {}};
 }
 
 TableLookup LookUpTable(const std::string& name) {
@@ -80,7 +80,7 @@ TableLookup LookUpTable(const std::string& name) {
     // As the driver answers: a newer definition is 47 "VERSION", one that
     // cannot be read a damaged file.
     if (read.error().fault == engine::DefinitionFault::kNewerVersion) {
-      lookup.error = VmxError{filesvc::kInvalidRecordDeclaration, "VERSION", kNewerVersionMessage, {}};
+      lookup.error = VmxError{filesvc::kInvalidRecordDeclaration, "VERSION", kNewerVersionMessage, {}, {}};
     } else {
       lookup.error = FaultError(engine::kFaultDefinitionUnreadable);
       lookup.error->note = "definition of table " + split.table + ": " + read.error().Describe();
@@ -97,7 +97,7 @@ VmxError MissingTableError(const TableLookup& lookup) {
   for (const std::string& t : lookup.tables) list += (list.empty() ? "" : ", ") + t;
   return VmxError{filesvc::kFileNotFound, {}, {},
                   lookup.path + " has no table " + lookup.table + "; its tables: " +
-                      (list.empty() ? "none" : list)};
+                      (list.empty() ? "none" : list), {}};
 }
 
 StoredSchema ReadStoredSchema(const std::string& name) {
