@@ -4,6 +4,8 @@
 // an unfinished commit through its pending area and leaves the file as it is.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +22,10 @@ inline constexpr uint32_t kLookOpenMode = engine::kShareDenyNone;
 struct OpenedFile {
   std::unique_ptr<engine::PhysicalFile> file;  // null on error
   VmxError error;
+  std::string path;                        // the completed name
+  uint64_t size = 0;                       // bytes of the file when opened
+  // Set to be told the bytes read from the file so far after each read.
+  std::shared_ptr<std::function<void(uint64_t)>> on_read;
 };
 
 // `name` is completed as the driver completes it (".VMX" added to a name

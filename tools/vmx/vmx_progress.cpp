@@ -95,7 +95,7 @@ void ProgressLine::Update(uint64_t done) {
 }
 
 void ProgressLine::Stage(const std::string& text) {
-  if (Due(true)) Draw(text + ", " + ClockText(Seconds(), false));
+  if (Due(false)) Draw(text + ", " + ClockText(Seconds(), false));
 }
 
 void ProgressLine::Interrupt() {

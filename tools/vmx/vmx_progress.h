@@ -36,8 +36,8 @@ class ProgressLine {
   ProgressLine& operator=(const ProgressLine&) = delete;
 
   void Update(uint64_t done);
-  // A stage of work without a count (vmx check): the bar gives way to
-  // "TEXT, M:SS" until the next Update or Stage.
+  // Work without a count (vmx check): the line shows "TEXT, M:SS" (the
+  // time so far), redrawn like the bar.
   void Stage(const std::string& text);
   // Clears the line when the bar is drawn, so that the caller can write a
   // line of its own there.
