@@ -41,7 +41,8 @@ constexpr char kFileHelp[] =
 void AddFileCommand(CLI::App& app, const std::string& name, const std::string& description,
                     Command command, std::string& path, int& status) {
   CLI::App* sub = app.add_subcommand(name, description);
-  sub->add_option("FILE", path, "the Velmarix file")->required();
+  sub->add_option("FILE", path, "the Velmarix file (.VMX is added to a name without an extension)")
+      ->required();
   sub->callback([command, &path, &status] { status = command(path, std::cout, std::cerr); });
 }
 

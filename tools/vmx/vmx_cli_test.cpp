@@ -52,6 +52,11 @@ TEST_F(VmxHelpTest, ANameWithoutExtensionGetsVmx) {
   EXPECT_EQ(Run({"check", shop}).status, 0);
   EXPECT_NE(Run({"info", shop}).out.find("table ORDERS"), std::string::npos);
   EXPECT_EQ(Run({"dump", shop + "\\!items"}).status, 0);
+  // The commands that look at the whole file take no table name.
+  const auto table = Run({"tables", shop + "\\!items"});
+  EXPECT_EQ(table.status, 2);
+  EXPECT_EQ(table.err, "vmx: error 45: Invalid Filename (tables, info and check take the file "
+                       "alone, without \\!TABLE)\n");
 }
 
 TEST_F(VmxHelpTest, ProgramHelpNamesEverySubcommand) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/driver/operation_handlers.h"
+#include "engine/driver/table_name.h"
 #include "engine/tx/transactional_file.h"
 #include "filesvc/declarations/file_name_completion.h"
 #include "filesvc/errors/error_codes.h"
@@ -22,6 +23,11 @@ CompletedName CompleteVmxName(const std::string& name) {
 }
 
 OpenedFile OpenForLooking(const std::string& name) {
+  if (engine::SplitTableName(name).separated) {
+    VmxError error{filesvc::kInvalidFilename, {}, {},
+                   "tables, info and check take the file alone, without \\!TABLE", {}};
+    return {nullptr, error, name, 0, nullptr};
+  }
   const CompletedName completed = CompleteVmxName(name);
   if (completed.error != 0) return {nullptr, OpenError(completed.error, name), name, 0, nullptr};
   // Opened as the engine opens it for reading (read access, deny none), on a

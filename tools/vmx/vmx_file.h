@@ -31,6 +31,8 @@ struct OpenedFile {
 // `name` is completed as the driver completes it (".VMX" added to a name
 // without an extension, a relative name made absolute); an error's note
 // names the path tried.
+// A name that names a table ("FILE\!TABLE") is refused with error 45 and a
+// note: the commands that look at a file take the file alone.
 OpenedFile OpenForLooking(const std::string& name);
 
 // The path the driver opens for `name` (45 when the name is not usable).
