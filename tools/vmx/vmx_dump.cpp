@@ -157,7 +157,10 @@ int RunDump(const DumpRequest& request, std::ostream& out, std::ostream& err) {
       filesvc::Next(file);
     }
     if (filesvc::ErrorCode() == filesvc::kRecordNotAvailable) break;
-    if (const auto error = DriverError()) return ReportError(*error, err);
+    if (const auto error = DriverError()) {
+      progress.Interrupt();
+      return ReportError(*error, err);
+    }
     std::vector<std::string> values;
     for (const Column& c : columns) {
       values.push_back(c.memo ? MemoText(*declaration, c) : FormatField(c.place, declaration->record()));

@@ -70,7 +70,7 @@ class Importer {
         memo_problem = SetMemoText(declaration_, columns_[c], it == row.memos.end() ? "" : it->second);
       }
       if (memo_problem) {
-        ShowProgress(n);
+        MakeRoomForMessage();
         err << "row " << n + 1 << ": " << *memo_problem << '\n';
         ++failed;
         continue;
@@ -78,7 +78,7 @@ class Importer {
       filesvc::OperationArguments args;
       filesvc::FileOperation(append ? filesvc::kOpAPPEND : filesvc::kOpADD, declaration_.file(), args);
       if (const auto error = DriverError()) {
-        ShowProgress(n);
+        MakeRoomForMessage();
         ReportRefusedRow(n + 1, *error, err);
         ++failed;
       }
@@ -156,16 +156,15 @@ class Importer {
     return std::nullopt;
   }
 
-  // Draws `done` rows of the progress, or, before a line of text about row
-  // done + 1, makes room for it.
+  // Draws `done` rows of the progress.
   void ShowProgress(size_t done) {
-    if (progress_ == nullptr) return;
-    if (done == last_shown_) {
-      progress_->Interrupt();
-    } else {
-      progress_->Update(done);
-    }
-    last_shown_ = done;
+    if (progress_ != nullptr) progress_->Update(done);
+  }
+
+  // Clears the progress line for a line of text about a row; the next
+  // ShowProgress draws it again below.
+  void MakeRoomForMessage() {
+    if (progress_ != nullptr) progress_->Interrupt();
   }
 
   // "row N: error CODE: TEXT"; a duplicate names the key and its value first.
@@ -215,7 +214,6 @@ class Importer {
 
   RuntimeDeclaration& declaration_;
   ProgressLine* progress_ = nullptr;
-  size_t last_shown_ = static_cast<size_t>(-1);
   std::vector<Column> columns_;
   std::string source_;
   std::vector<size_t> header_;  // CSV position -> column

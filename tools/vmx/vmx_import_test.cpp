@@ -53,17 +53,21 @@ class VmxImportTest : public testing::VmxTest {
 // and ends at 100% on a line of its own, above the summary.
 TEST_F(VmxImportTest, OnATerminalAProgressBarCountsTheRows) {
   if (!std::filesystem::exists("/usr/bin/script")) GTEST_SKIP() << "no /usr/bin/script";
-  const std::string csv = Write("in.csv", "ID,NAME\n1,a\n1,b\n2,c\n");
+  ASSERT_EQ(Run({"import", table_, "--schema", schema_, "--csv", Write("a.csv", "ID\n9\n")}).status, 0);
+  // Rows 1 and 3 are refused: the first while the bar still shows 0 rows.
+  const std::string csv = Write("in.csv", "ID,NAME\n9,z\n1,a\n1,b\n2,c\n");
   const std::string shown =
       OnTerminal(Vmx() + " import '" + table_ + "' --schema '" + schema_ + "' --csv '" + csv + "'");
-  EXPECT_NE(shown.find("\r\033[K[........................................]   0% 0 of 3 rows"),
+  const std::string clear = "\r\033[K";
+  EXPECT_EQ(shown.find(clear + "[........................................]   0% 0 of 4 rows" + clear +
+                       "row 1: duplicate in key IDKEY: 9 (error 40: Creates Duplicate Key)\r\n"),
+            0u)
+      << shown;
+  EXPECT_NE(shown.find(clear + "row 3: duplicate in key IDKEY: 1 (error 40: Creates Duplicate Key)\r\n"),
             std::string::npos)
       << shown;
-  EXPECT_NE(shown.find("\r\033[Krow 2: duplicate in key IDKEY: 1 (error 40: Creates Duplicate Key)\r\n"),
-            std::string::npos)
-      << shown;
-  EXPECT_NE(shown.find("[" + std::string(40, '#') + "] 100% 3 of 3 rows, "), std::string::npos) << shown;
-  EXPECT_NE(shown.find(" in all\r\nadded 2 of 3 records\r\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("[" + std::string(40, '#') + "] 100% 4 of 4 rows, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" in all\r\nadded 2 of 4 records\r\n"), std::string::npos) << shown;
 }
 
 TEST_F(VmxImportTest, ATerminalOnStandardInputIsToldThatVmxReadsIt) {

@@ -40,7 +40,7 @@ class ProgressLine {
   // time so far), redrawn like the bar.
   void Stage(const std::string& text);
   // Clears the line when the bar is drawn, so that the caller can write a
-  // line of its own there.
+  // line of its own there; the next Update draws the bar again at once.
   void Interrupt();
   // The final state: drawn on its own line when `keep`, else the line cleared.
   void Finish(bool keep);
