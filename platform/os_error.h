@@ -50,6 +50,11 @@ enum OsError : uint32_t {
   kOsFilenameTooLong = 206,
 };
 
+// A plain sentence for an error number this layer produces ("The disk is
+// full"), or nullptr for numbers it never produces. For programs that show
+// a failure to a person when the runtime's error table has no text for it.
+const char* OsErrorText(uint32_t number);
+
 // Translates an errno value into the desktop system's error number.
 uint32_t TranslateErrno(int err);
 

@@ -1,6 +1,7 @@
 // Field values to text and back.
 #include "tools/vmx/field_text.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -82,12 +83,28 @@ std::optional<std::string> ParseInteger(const std::string& text, uint8_t* p) {
   return std::nullopt;
 }
 
+// A decimal number, or one of the texts dump writes for the values that are
+// not finite: inf, -inf, nan, -nan (a NaN with its sign bit set). Other
+// spellings the C library would take ("INF", "infinity", "nan(1)") are
+// refused, so that a word typed by mistake does not pass as a number.
 std::optional<double> ParseReal(const std::string& text) {
+  const size_t word = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (word < text.size() && std::isalpha(static_cast<unsigned char>(text[word]))) {
+    const std::string name = text.substr(word);
+    if (name != "inf" && name != "nan") return std::nullopt;
+  }
   double v = 0;
   const char* end = text.data() + text.size();
   const auto r = std::from_chars(text.data(), end, v);
   if (r.ec != std::errc() || r.ptr != end) return std::nullopt;
   return v;
+}
+
+// Days of a month of the Gregorian calendar.
+unsigned DaysInMonth(unsigned year, unsigned month) {
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 // Reads "d+" from text at *pos up to a separator; nullopt for no digits.
@@ -117,7 +134,11 @@ std::optional<std::string> ParseDate(const std::string& text, uint8_t* p) {
   const bool dash2 = m && Expect(text, &pos, '-');
   const auto d = dash2 ? Digits(text, &pos, 2) : std::nullopt;
   if (!d || pos != text.size()) return "not a date (yyyy-mm-dd)";
-  if (*y == 0 || *m < 1 || *m > 12 || *d < 1 || *d > 31) return "not a valid date";
+  if (*y == 0 || *m < 1 || *m > 12 || *d < 1) return "not a valid date";
+  if (*d > DaysInMonth(*y, *m)) {
+    return "not a valid date (month " + std::to_string(*m) + " of " + std::to_string(*y) +
+           " has " + std::to_string(DaysInMonth(*y, *m)) + " days)";
+  }
   filesvc::WritePacked(filesvc::PackDate({static_cast<uint16_t>(*y), static_cast<uint8_t>(*m),
                                           static_cast<uint8_t>(*d)}),
                        p);
@@ -199,6 +220,10 @@ std::optional<std::string> ParseNumber(const FieldPlace& f, const std::string& t
     case DataType::BFLOAT8: {
       const auto v = ParseReal(text);
       if (!v) return "not a number";
+      if (!std::isfinite(*v)) {
+        return std::string("a ") + (TypeOf(f) == DataType::BFLOAT4 ? "BFLOAT4" : "BFLOAT8") +
+               " holds no infinity and no NaN";
+      }
       const bool ok = TypeOf(f) == DataType::BFLOAT4 ? filesvc::EncodeBfloat4(*v, p)
                                                      : filesvc::EncodeBfloat8(*v, p);
       if (!ok) return "out of range for the field";

@@ -3,7 +3,9 @@
 //
 //   BYTE, SHORT, USHORT, LONG, ULONG   decimal
 //   SREAL, REAL, BFLOAT4, BFLOAT8      decimal, the shortest text that reads
-//                                      back as the same value, no exponent
+//                                      back as the same value, no exponent;
+//                                      inf, -inf, nan, -nan for the values
+//                                      that are not finite
 //   DECIMAL, PDECIMAL                  decimal text with every declared place
 //   DATE                               yyyy-mm-dd, empty for no date
 //   TIME                               hh:mm:ss.cc, empty for no time
@@ -13,9 +15,13 @@
 //   GROUP element, unknown types)
 //
 // Reading is strict: a value that the field cannot hold exactly (too long, out
-// of range, more places than declared, a character Windows-1252 lacks) is
-// refused with the reason and the field left as it was. An empty text is the
-// field's blank value.
+// of range, more places than declared, a character Windows-1252 lacks, a day
+// its month does not have) is refused with the reason and the field left as
+// it was. An empty text is the field's blank value. One rule holds for every floating type: a value is
+// taken when the type can hold it. SREAL and REAL (IEEE 754) hold
+// infinities and NaN, so inf, -inf, nan and -nan are taken (only so
+// spelt); BFLOAT4 and BFLOAT8 hold neither and refuse them, as they refuse
+// a value beyond their range. A dump therefore always reads back.
 #pragma once
 
 #include <cstdint>

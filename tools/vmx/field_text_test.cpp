@@ -63,8 +63,24 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{DataType::STRING, 2, 0, "\xc3\xa9", {0xE9, ' '}},  // é in Windows-1252
         TextCase{DataType::CSTRING, 4, 0, "abc", {'a', 'b', 'c', 0}},
         TextCase{DataType::PSTRING, 4, 0, "xy", {2, 'x', 'y', 0}},
-        TextCase{DataType::GROUP, 2, 0, "0AFF", {0x0A, 0xFF}}),
-    [](const auto& info) { return kv::platform::test_support::TestName(std::string(filesvc::DataTypeName(static_cast<int32_t>(info.param.type))) + " " + info.param.text) + "_" + std::to_string(info.index); });
+        TextCase{DataType::GROUP, 2, 0, "0AFF", {0x0A, 0xFF}},
+        // Leap days where the calendar has them.
+        TextCase{DataType::DATE, 4, 0, "2024-02-29", {0x1D, 0x02, 0xE8, 0x07}},
+        TextCase{DataType::DATE, 4, 0, "2000-02-29", {}},
+        TextCase{DataType::DATE, 4, 0, "2023-12-31", {}},
+        // The IEEE types hold the values that are not finite.
+        TextCase{DataType::REAL, 8, 0, "inf", {0, 0, 0, 0, 0, 0, 0xF0, 0x7F}},
+        TextCase{DataType::REAL, 8, 0, "-inf", {0, 0, 0, 0, 0, 0, 0xF0, 0xFF}},
+        TextCase{DataType::REAL, 8, 0, "nan", {}},
+        TextCase{DataType::REAL, 8, 0, "-nan", {}},
+        TextCase{DataType::SREAL, 4, 0, "inf", {0, 0, 0x80, 0x7F}},
+        TextCase{DataType::SREAL, 4, 0, "-inf", {0, 0, 0x80, 0xFF}},
+        TextCase{DataType::SREAL, 4, 0, "nan", {}},
+        TextCase{DataType::SREAL, 4, 0, "-nan", {}}),
+    [](const ::testing::TestParamInfo<TextCase>& info) {
+      return std::string(filesvc::DataTypeName(TypeNumber(info.param.type))) + "_" +
+             std::to_string(info.index);
+    });
 
 struct Refusal {
   DataType type;
@@ -105,8 +121,28 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{DataType::PSTRING, 3, 0, "abc", "longer than the field (2 characters)"},
         Refusal{DataType::STRING, 3, 0, "\xe2\x82\xac\xe2\x88\x9e",
                 "has a character that Windows-1252 lacks"},
-        Refusal{DataType::GROUP, 2, 0, "0A", "must be 4 hexadecimal digits"}),
-    [](const auto& info) { return kv::platform::test_support::TestName(std::string(filesvc::DataTypeName(static_cast<int32_t>(info.param.type))) + " " + info.param.text) + "_" + std::to_string(info.index); });
+        Refusal{DataType::GROUP, 2, 0, "0A", "must be 4 hexadecimal digits"},
+        // Days a month does not have.
+        Refusal{DataType::DATE, 4, 0, "2024-02-30", "not a valid date (month 2 of 2024 has 29 days)"},
+        Refusal{DataType::DATE, 4, 0, "2023-02-29", "not a valid date (month 2 of 2023 has 28 days)"},
+        Refusal{DataType::DATE, 4, 0, "1900-02-29", "not a valid date (month 2 of 1900 has 28 days)"},
+        Refusal{DataType::DATE, 4, 0, "2024-04-31", "not a valid date (month 4 of 2024 has 30 days)"},
+        Refusal{DataType::DATE, 4, 0, "2024-06-00", "not a valid date"},
+        // The binary floats hold no infinity and no NaN; other spellings of
+        // those values are no numbers for any type.
+        Refusal{DataType::BFLOAT4, 4, 0, "inf", "a BFLOAT4 holds no infinity and no NaN"},
+        Refusal{DataType::BFLOAT4, 4, 0, "nan", "a BFLOAT4 holds no infinity and no NaN"},
+        Refusal{DataType::BFLOAT8, 8, 0, "-inf", "a BFLOAT8 holds no infinity and no NaN"},
+        Refusal{DataType::BFLOAT8, 8, 0, "nan", "a BFLOAT8 holds no infinity and no NaN"},
+        Refusal{DataType::REAL, 8, 0, "NaN", "not a number"},
+        Refusal{DataType::REAL, 8, 0, "infinity", "not a number"},
+        Refusal{DataType::SREAL, 4, 0, "INF", "not a number"},
+        Refusal{DataType::REAL, 8, 0, "nan(1)", "not a number"},
+        Refusal{DataType::BFLOAT8, 8, 0, "Infinity", "not a number"}),
+    [](const ::testing::TestParamInfo<Refusal>& info) {
+      return std::string(filesvc::DataTypeName(TypeNumber(info.param.type))) + "_" +
+             std::to_string(info.index);
+    });
 
 TEST(FieldTextBlankTest, EmptyTextIsTheBlankValue) {
   const struct {

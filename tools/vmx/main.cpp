@@ -10,6 +10,7 @@
 #include <iostream>
 #include <string>
 
+#include "engine/table/table_definition.h"
 #include "tools/vmx/vmx_build.h"
 #include "tools/vmx/vmx_check.h"
 #include "tools/vmx/vmx_create.h"
@@ -24,6 +25,14 @@ namespace {
 
 using Command = std::function<int(const std::string&, std::ostream&, std::ostream&)>;
 
+// The version of vmx; it changes with what vmx shows or accepts.
+constexpr char kVersion[] = "1.1";
+
+std::string VersionText() {
+  return std::string("vmx ") + kVersion + " (reads table definitions up to version " +
+         std::to_string(engine::kDefinitionVersionLimit) + ")";
+}
+
 constexpr char kFileHelp[] =
     "the Velmarix file; FILE\\!TABLE names one of its tables (UNNAMED without), and "
     ".VMX is added to a name without an extension";
@@ -32,7 +41,8 @@ constexpr char kFileHelp[] =
 void AddFileCommand(CLI::App& app, const std::string& name, const std::string& description,
                     Command command, std::string& path, int& status) {
   CLI::App* sub = app.add_subcommand(name, description);
-  sub->add_option("FILE", path, "the Velmarix file")->required();
+  sub->add_option("FILE", path, "the Velmarix file (.VMX is added to a name without an extension)")
+      ->required();
   sub->callback([command, &path, &status] { status = command(path, std::cout, std::cerr); });
 }
 
@@ -94,6 +104,7 @@ void AddBuild(CLI::App& app, Requests& r, int& status) {
 
 int Main(int argc, char** argv) {
   CLI::App app{"vmx: look into, check and repair Velmarix files", "vmx"};
+  app.set_version_flag("--version", VersionText(), "print the version of vmx and exit");
   app.require_subcommand(1);
   std::string path;
   Requests requests;

@@ -107,7 +107,7 @@ int RunBuild(const BuildRequest& request, std::ostream& out, std::ostream& err) 
   if (stored.error) return ReportError(*stored.error, err);
   std::string problem;
   auto declaration = RuntimeDeclaration::Make(stored.schema, request.file, false, &problem);
-  if (!declaration) return ReportError({47, "DEFINITION", problem, {}}, err);
+  if (!declaration) return ReportError({47, "DEFINITION", problem, {}, {}}, err);
   filesvc::KeyDeclaration* key = nullptr;
   if (!request.key.empty()) {
     const auto& keys = stored.schema.keys;

@@ -48,7 +48,8 @@ TEST_F(VmxCheckFindingsTest, PendingAreaOfAnUnfinishedTransactionIsANote) {
   EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
   EXPECT_EQ(checked.out,
             "note: pending area 1536..3072 belongs to a transaction that did not complete (its "
-            "control file says so, or cannot be read): recovery will discard it\n");
+            "control file says so, or cannot be read): recovery will discard it\n"
+            "consistent: " + path + "\n");
   EXPECT_EQ(checked.err, "");
   EXPECT_EQ(ReadText(path), before);
 }
@@ -61,7 +62,7 @@ TEST_F(VmxCheckFindingsTest, CompletePendingAreaIsANoteThatRecoveryAppliesIt) {
     EXPECT_EQ(checked.status, 0) << sample << checked.out;
     EXPECT_EQ(checked.out,
               "note: a complete pending area: recovery will apply it (checked as the file will "
-              "be then)\n")
+              "be then)\nconsistent: " + path + "\n")
         << sample;
   }
 }

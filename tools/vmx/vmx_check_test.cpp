@@ -11,6 +11,8 @@
 #include "engine/store/record_tree.h"
 #include "engine/table/table_store.h"
 
+#include "engine/check/table_checker.h"
+#include "tools/vmx/vmx_file.h"
 #include "tools/vmx/vmx_test_util.h"
 #include "platform/test_names.h"
 
@@ -31,10 +33,15 @@ TEST_P(VmxCheckSampleTest, SampleIsConsistentAndUnchanged) {
   const std::string before = testing::ReadText(path);
   const auto result = Run({"check", path});
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  // Nothing but notes (a pending area and what recovery does with it).
-  for (const std::string& line : SplitLines(result.out)) {
-    EXPECT_EQ(line.rfind("note: ", 0), 0u) << line;
+  // Notes alone (a pending area and what recovery does with it), then the
+  // verdict.
+  const std::vector<std::string> lines = SplitLines(result.out);
+  ASSERT_FALSE(lines.empty());
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].rfind("note: ", 0), 0u) << lines[i];
   }
+  EXPECT_EQ(lines.back(), "consistent: " + path);
+  EXPECT_EQ(result.err, "");
   EXPECT_EQ(testing::ReadText(path), before);
 }
 
@@ -115,6 +122,27 @@ TEST_F(VmxCheckTest, MissingKeyEntryIsAProblem) {
                       "table ORDERS key 0: statistics count 5, but 4 in the file"),
             lines.end())
       << result.out;
+}
+
+// The progress of a check is the bytes read through the file opened for
+// looking: every read is told, counting up to at least the whole file.
+TEST_F(VmxCheckTest, EveryReadOfTheCheckIsCounted) {
+  const std::string path = CopySample("two_tables.vmx");
+  OpenedFile opened = OpenForLooking(path);
+  ASSERT_NE(opened.file, nullptr) << opened.error.code;
+  EXPECT_EQ(opened.size, std::filesystem::file_size(path));
+  uint64_t last = 0;
+  size_t calls = 0;
+  bool rising = true;
+  *opened.on_read = [&](uint64_t read) {
+    rising = rising && read >= last;
+    last = read;
+    ++calls;
+  };
+  EXPECT_TRUE(engine::CheckFile(*opened.file).ok());
+  EXPECT_GT(calls, 1u);
+  EXPECT_TRUE(rising);
+  EXPECT_GE(last, opened.size);
 }
 
 TEST_F(VmxCheckTest, ShortFileCannotBeRead) {

@@ -2,6 +2,8 @@
 // the error line "vmx: error CODE: TEXT" with exit status 2.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
 #include <fstream>
 
 #include "filesvc/errors/error_codes.h"
@@ -30,7 +32,33 @@ INSTANTIATE_TEST_SUITE_P(Commands, VmxHelpTest,
                                            std::vector<std::string>{"import", "--help"},
                                            std::vector<std::string>{"dump", "--help"},
                                            std::vector<std::string>{"build", "--help"}),
-    [](const auto& info) { std::string words; for (const std::string& w : info.param) words += w + " "; return kv::platform::test_support::TestName(words); });
+                         [](const ::testing::TestParamInfo<std::vector<std::string>>& info) {
+                           std::string name;
+                           for (const std::string& a : info.param) {
+                             for (char c : a) {
+                               if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                             }
+                             name += "_";
+                           }
+                           name.pop_back();
+                           return name;
+                         });
+
+// Every command that takes FILE completes a name without an extension as
+// the driver does: shop opens shop.VMX.
+TEST_F(VmxHelpTest, ANameWithoutExtensionGetsVmx) {
+  std::filesystem::copy_file(testing::kSampleDir + "two_tables.vmx", dir_ / "shop.VMX");
+  const std::string shop = (dir_ / "shop").string();
+  EXPECT_EQ(Run({"tables", shop}).out, "ITEMS\nORDERS\n");
+  EXPECT_EQ(Run({"check", shop}).status, 0);
+  EXPECT_NE(Run({"info", shop}).out.find("table ORDERS"), std::string::npos);
+  EXPECT_EQ(Run({"dump", shop + "\\!items"}).status, 0);
+  // The commands that look at the whole file take no table name.
+  const auto table = Run({"tables", shop + "\\!items"});
+  EXPECT_EQ(table.status, 2);
+  EXPECT_EQ(table.err, "vmx: error 45: Invalid Filename (tables, info and check take the file "
+                       "alone, without \\!TABLE)\n");
+}
 
 TEST_F(VmxHelpTest, ProgramHelpNamesEverySubcommand) {
   const auto result = Run({"--help"});
@@ -39,39 +67,104 @@ TEST_F(VmxHelpTest, ProgramHelpNamesEverySubcommand) {
   }
 }
 
+// What a file argument names, for the commands to meet.
+enum class Condition { kMissingFile, kMissingFolder, kUnreadable, kShortFile, kTextFile };
+
 struct ErrorCase {
   const char* command;
-  const char* file;   // created in the test directory unless missing
-  size_t bytes;       // how many zero bytes it holds
-  bool missing;
+  Condition condition;
   int32_t code;
 };
 
-class VmxErrorTest : public testing::VmxTest, public ::testing::WithParamInterface<ErrorCase> {};
+std::string ConditionName(Condition c) {
+  switch (c) {
+    case Condition::kMissingFile: return "MissingFile";
+    case Condition::kMissingFolder: return "MissingFolder";
+    case Condition::kUnreadable: return "Unreadable";
+    case Condition::kShortFile: return "ShortFile";
+    case Condition::kTextFile: return "TextFile";
+  }
+  return "";
+}
 
-TEST_P(VmxErrorTest, ErrorLineAndStatus) {
+class VmxErrorTest : public testing::VmxTest, public ::testing::WithParamInterface<ErrorCase> {
+ protected:
+  // The FILE argument for the condition (without an extension: vmx adds
+  // .VMX) and the path vmx is to name in its note.
+  std::pair<std::string, std::string> Prepare(Condition c) {
+    const std::string base = (dir_ / "f").string();
+    switch (c) {
+      case Condition::kMissingFile: return {base, "no file " + base + ".VMX"};
+      case Condition::kMissingFolder: {
+        const std::string in = (dir_ / "none" / "f").string();
+        return {in, "no folder for " + in + ".VMX"};
+      }
+      case Condition::kUnreadable:
+        std::ofstream(base + ".VMX", std::ios::binary) << std::string(4096, '\0');
+        std::filesystem::permissions(base + ".VMX", std::filesystem::perms::none);
+        return {base, base + ".VMX"};
+      case Condition::kShortFile:
+        std::ofstream(base + ".VMX", std::ios::binary) << std::string(100, 'x');
+        return {base, base + ".VMX"};
+      case Condition::kTextFile:
+        std::ofstream(base + ".VMX", std::ios::binary) << std::string(2048, 'x');
+        return {base, base + ".VMX"};
+    }
+    return {};
+  }
+};
+
+// Every command reports the same condition of its file with the same code,
+// and names the path it tried (the name completed with .VMX).
+TEST_P(VmxErrorTest, SameConditionSameCodeWithThePath) {
   const ErrorCase& c = GetParam();
-  const std::string path = (dir_ / c.file).string();
-  if (!c.missing) std::ofstream(path, std::ios::binary) << std::string(c.bytes, 'x');
-  const auto result = Run({c.command, path});
+  if (c.condition == Condition::kUnreadable && !CanDropPrivileges()) {
+    GTEST_SKIP() << "running as root without setpriv: a file without read permission is readable";
+  }
+  const auto [file, note] = Prepare(c.condition);
+  const std::string schema = (dir_ / "s.json").string();
+  std::ofstream(schema) << R"({"fields": [{"name": "A", "type": "LONG"}]})";
+  const std::string csv = (dir_ / "in.csv").string();
+  std::ofstream(csv) << "A\n1\n";
+  std::vector<std::string> args = {c.command, file};
+  if (std::string(c.command) == "create") args.insert(args.end(), {"--schema", schema});
+  if (std::string(c.command) == "import") args.insert(args.end(), {"--schema", schema, "--csv", csv});
+  const auto result = c.condition == Condition::kUnreadable ? RunUnprivileged(args) : Run(args);
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "vmx: error " + std::to_string(c.code) + ": " +
-                            filesvc::MessageForCode(c.code) + "\n");
+                            filesvc::MessageForCode(c.code) + " (" + note + ")\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, VmxErrorTest,
-    ::testing::Values(ErrorCase{"tables", "short.vmx", 100, false, filesvc::kInvalidDataFile},
-                      ErrorCase{"info", "short.vmx", 100, false, filesvc::kInvalidDataFile},
-                      ErrorCase{"check", "short.vmx", 100, false, filesvc::kInvalidDataFile},
-                      ErrorCase{"info", "text.vmx", 2048, false, filesvc::kInvalidDataFile},
-                      ErrorCase{"tables", "missing.vmx", 0, true, filesvc::kFileNotFound},
-                      ErrorCase{"check", "missing.vmx", 0, true, filesvc::kFileNotFound},
-                      ErrorCase{"dump", "missing.vmx", 0, true, filesvc::kFileNotFound},
-                      ErrorCase{"dump", "short.vmx", 100, false, filesvc::kInvalidDataFile},
-                      ErrorCase{"build", "missing.vmx", 0, true, filesvc::kFileNotFound}),
-    [](const auto& info) { return kv::platform::test_support::TestName(std::string(info.param.command) + " " + info.param.file) + "_" + std::to_string(info.index); });
+std::vector<ErrorCase> AllErrorCases() {
+  std::vector<ErrorCase> cases;
+  for (const char* command : {"tables", "info", "check", "dump", "build", "import"}) {
+    cases.push_back({command, Condition::kMissingFile, filesvc::kFileNotFound});
+    cases.push_back({command, Condition::kMissingFolder, filesvc::kPathNotFound});
+    cases.push_back({command, Condition::kUnreadable, filesvc::kAccessDenied});
+    cases.push_back({command, Condition::kShortFile, filesvc::kInvalidDataFile});
+    cases.push_back({command, Condition::kTextFile, filesvc::kInvalidDataFile});
+  }
+  // create makes a missing file, but not a missing folder.
+  cases.push_back({"create", Condition::kMissingFolder, filesvc::kPathNotFound});
+  cases.push_back({"create", Condition::kUnreadable, filesvc::kAccessDenied});
+  cases.push_back({"create", Condition::kShortFile, filesvc::kInvalidDataFile});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, VmxErrorTest, ::testing::ValuesIn(AllErrorCases()),
+                         [](const ::testing::TestParamInfo<ErrorCase>& info) {
+                           return std::string(info.param.command) + "_" +
+                                  ConditionName(info.param.condition);
+                         });
+
+TEST_F(VmxHelpTest, VersionGoesToStandardOutput) {
+  const auto result = Run({"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "vmx 1.1 (reads table definitions up to version 2)\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(Run({"--help"}).out.find("--version"), std::string::npos);
+}
 
 TEST_F(VmxHelpTest, UsageErrorIsStatusTwo) {
   for (const std::vector<std::string>& args :

@@ -1,6 +1,6 @@
 // vmx create FILE --schema SCHEMA.json [--replace]: creates the table FILE
 // names, with the record, keys and memos of the schema. A table of that name
-// that exists already is kept (error 5) unless --replace is given, since
+// that exists already is kept (refused, exit 2) unless --replace is given, since
 // creating it again drops every record it holds.
 #pragma once
 

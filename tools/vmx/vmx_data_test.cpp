@@ -93,6 +93,8 @@ class VmxDataTest : public testing::VmxTest {
     const auto created = Run({"create", table, "--schema", schema_});
     EXPECT_EQ(created.status, 0) << created.err;
     EXPECT_EQ(created.err, "");
+    EXPECT_EQ(created.out, "created table ITEMS in " + (dir_ / "t.VMX").string() +
+                               ": 15 fields, 2 keys, 3 memos\n");
     return table;
   }
 
@@ -190,8 +192,10 @@ TEST_F(VmxDataTest, RefusedRowsAreReportedAndTheOthersAdded) {
   // Rows 2 and 4 repeat the unique ID of row 1.
   const auto result = Import(table, std::string("ID,NAME\n1,a\n1,b\n2,c\n1,d\n"));
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "row 2: error 40: Creates Duplicate Key\n"
-                        "row 4: error 40: Creates Duplicate Key\n");
+  // Each names the key and the value it repeats; row 2 repeats the row
+  // added just before it.
+  EXPECT_EQ(result.err, "row 2: duplicate in key IDKEY: 1 (error 40: Creates Duplicate Key)\n"
+                        "row 4: duplicate in key IDKEY: 1 (error 40: Creates Duplicate Key)\n");
   EXPECT_EQ(result.out, "added 2 of 4 records\n");
   EXPECT_EQ(SplitLines(Run({"dump", table}).out).size(), 3u);
 }
@@ -224,6 +228,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCsv{"OutOfRange", "ID,COUNT\n1,65536\n",
                "line 2, field COUNT: \"65536\": out of range (0 to 65535)"},
         BadCsv{"BadDate", "ID,DAY\n1,2024-13-01\n", "line 2, field DAY: \"2024-13-01\": not a valid date"},
+        BadCsv{"NoLeapDay", "ID,DAY\n1,2024-02-29\n2,2023-02-29\n",
+               "line 3, field DAY: \"2023-02-29\": not a valid date (month 2 of 2023 has 28 days)"},
+        BadCsv{"NoSuchDay", "ID,DAY\n1,2024-04-31\n",
+               "line 2, field DAY: \"2024-04-31\": not a valid date (month 4 of 2024 has 30 days)"},
+        BadCsv{"MisspeltInfinity", "ID,RATE\n1,inf\n2,Infinity\n",
+               "line 3, field RATE: \"Infinity\": not a number"},
         BadCsv{"TooManyPlaces", "ID,PRICE\n1,1.234\n",
                "line 2, field PRICE: \"1.234\": not a decimal that fits 7 digits with 2 places"},
         BadCsv{"NotInWindows1252", "ID,NAME\n1,\xe2\x82\xac\xe2\x88\x9e\n",
@@ -288,8 +298,54 @@ INSTANTIATE_TEST_SUITE_P(
                   "line 2: the name \"A\" is used twice"},
         BadSchema{"Syntax", "{\"fields\": [\n {\"name\": \"A\", \"type\": \"LONG\",}\n]}",
                   "line 2: syntax error while parsing object key - unexpected '}'; expected string literal"},
-        BadSchema{"NoFields", "{\"keys\": []}", "line 1: the schema has no \"fields\" list"}),
+        BadSchema{"NoFields", "{\"keys\": []}", "line 1: the schema has no \"fields\" list"},
+        // The table's columns are matched without case: A and a cannot both
+        // come back from a dump; neither can a field and a memo named so.
+        BadSchema{"NamesDifferingInCase",
+                  "{\"fields\": [{\"name\": \"A\", \"type\": \"LONG\"},\n"
+                  " {\"name\": \"a\", \"type\": \"BYTE\"}]}",
+                  "line 2: the name \"a\" is used twice: \"A\" differs only in case, and names "
+                  "are not case-sensitive"},
+        BadSchema{"MemoNamedLikeAField",
+                  "{\"fields\": [{\"name\": \"Note\", \"type\": \"LONG\"}],\n"
+                  " \"memos\": [\n {\"name\": \"NOTE\", \"size\": 10}]}",
+                  "line 3: the name \"NOTE\" is used twice: \"Note\" differs only in case, and "
+                  "names are not case-sensitive"},
+        BadSchema{"KeyNamesDifferingInCase",
+                  "{\"fields\": [{\"name\": \"A\", \"type\": \"LONG\"}],\n \"keys\": [\n"
+                  "  {\"name\": \"K\", \"components\": [\"+A\"]},\n"
+                  "  {\"name\": \"k\", \"components\": [\"-A\"]}]}",
+                  "line 4: the key name \"k\" is used twice"},
+        // JSON would keep the last of two equal members without a word.
+        BadSchema{"MemberTwice",
+                  "{\"fields\": [\n {\"name\": \"A\", \"type\": \"LONG\",\n"
+                  "  \"type\": \"STRING\", \"size\": 4}]}",
+                  "line 3: the member \"type\" is given twice in one object"},
+        BadSchema{"FieldsTwice",
+                  "{\"fields\": [{\"name\": \"A\", \"type\": \"LONG\"}],\n"
+                  " \"fields\": []}",
+                  "line 2: the member \"fields\" is given twice in one object"},
+        BadSchema{"NestedTooDeep",
+                  "{\"fields\": [{\"name\": \"A\", \"type\": \"LONG\"}],\n \"keys\": [{\"name\": "
+                  "\"K\",\n  \"components\": [[\"+A\"]]}]}",
+                  "line 3: nested deeper than a schema goes (4 levels of objects and lists)"},
+        BadSchema{"LongMemberName",
+                  "{\"fields\": [{\"name\": \"A\", \"type\": \"LONG\",\n"
+                  "  \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\": 1}]}",
+                  "line 2: unknown member \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...\" (40 characters)"}),
     [](const ::testing::TestParamInfo<BadSchema>& info) { return std::string(info.param.name); });
+
+// A document of nothing but nested brackets (400 000 of them) is refused at
+// the first level too deep, its line named, without parsing the rest.
+TEST_F(VmxDataTest, DeeplyNestedDocumentIsRefusedAtOnce) {
+  const std::string path = Write("deep.json", "{\"fields\":\n" + std::string(400000, '['));
+  const auto result = Run({"create", (dir_ / "x").string(), "--schema", path});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "vmx: " + path +
+                            ": line 2: nested deeper than a schema goes (4 levels of objects and "
+                            "lists)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "x.VMX"));
+}
 
 TEST_F(VmxDataTest, ImportWithAnotherRecordGives47AndChangesNothing) {
   const std::string table = CreateItems();
@@ -301,7 +357,8 @@ TEST_F(VmxDataTest, ImportWithAnotherRecordGives47AndChangesNothing) {
   const auto result = Run({"import", table, "--schema", path, "--csv", Write("in.csv", "ID\n99\n")});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err, "vmx: error 47: Invalid Record Declaration (file error "
-                        "FIELD : 2 : SIZE : D00001: Component does not match physical file structure)\n");
+                        "FIELD : 2 : SIZE : D00001: Component does not match physical file structure)\n"
+                        "vmx: Field 2 (NAME) is 13 bytes long in the schema but 12 bytes in the table.\n");
   EXPECT_EQ(testing::ReadText(dir_ / "t.VMX"), before);
 }
 
@@ -310,10 +367,14 @@ TEST_F(VmxDataTest, CreateKeepsAnExistingTableUnlessReplacing) {
   ASSERT_EQ(Import(table, kHeader + kRows).status, 0);
   const auto again = Run({"create", table, "--schema", schema_});
   EXPECT_EQ(again.status, 2);
-  EXPECT_EQ(again.err, "vmx: error 5: Access Denied (the table exists; --replace creates it "
-                       "anew, dropping its records)\n");
+  EXPECT_EQ(again.err, "vmx: the table ITEMS exists in " + (dir_ / "t.VMX").string() +
+                           "; --replace replaces it, dropping its records\n");
+  EXPECT_EQ(again.out, "");
   EXPECT_EQ(SplitLines(Run({"dump", table}).out).size(), 6u);  // header, 4 rows, a memo line
-  ASSERT_EQ(Run({"create", table, "--schema", schema_, "--replace"}).status, 0);
+  const auto replaced = Run({"create", table, "--schema", schema_, "--replace"});
+  ASSERT_EQ(replaced.status, 0);
+  EXPECT_EQ(replaced.out, "replaced table ITEMS in " + (dir_ / "t.VMX").string() +
+                              ": 15 fields, 2 keys, 3 memos\n");
   EXPECT_EQ(Run({"dump", table}).out, kHeader);
 }
 
@@ -321,7 +382,12 @@ TEST_F(VmxDataTest, UnknownTableAndKeyAreErrors) {
   const std::string table = CreateItems();
   const auto no_table = Run({"dump", (dir_ / "t").string() + "\\!other"});
   EXPECT_EQ(no_table.status, 2);
-  EXPECT_EQ(no_table.err, "vmx: error 2: File Not Found\n");
+  EXPECT_EQ(no_table.err, "vmx: error 2: File Not Found (" + (dir_ / "t.VMX").string() +
+                             " has no table OTHER; its tables: ITEMS)\n");
+  // Import says the same before it reads anything.
+  const auto into = Import((dir_ / "t").string() + "\\!other", "ID\n1\n");
+  EXPECT_EQ(into.status, 2);
+  EXPECT_EQ(into.err, no_table.err);
   const auto no_key = Run({"dump", table, "--key", "PRICEKEY"});
   EXPECT_EQ(no_key.status, 2);
   EXPECT_EQ(no_key.err, "vmx: the table has no key \"PRICEKEY\" (keys: IDKEY, NAMEKEY)\n");

@@ -4,8 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 
 #include "filesvc/values/data_types.h"
 #include "filesvc/declarations/declarations.h"
@@ -15,6 +18,7 @@
 #include "tools/vmx/csv.h"
 #include "tools/vmx/runtime_declaration.h"
 #include "tools/vmx/vmx_output.h"
+#include "tools/vmx/vmx_progress.h"
 #include "tools/vmx/vmx_table.h"
 
 namespace kv::vmx {
@@ -97,6 +101,19 @@ class Writer {
   size_t count_ = 0;
 };
 
+// On a terminal, while the records go elsewhere (a file, a pipe), a dump
+// that takes longer than a moment shows how far it is in the table's count
+// of records (the key's count when it follows a key); the line is cleared
+// at the end.
+ProgressLine DumpProgress(filesvc::FileDeclaration& file, filesvc::KeyDeclaration* key,
+                          std::ostream& err) {
+  constexpr auto kDelay = std::chrono::milliseconds(300);
+  const bool shown = isatty(STDERR_FILENO) == 1 && isatty(STDOUT_FILENO) != 1;
+  const int32_t count = !shown ? 0 : key != nullptr ? filesvc::RecordsKey(*key) : filesvc::Records(file);
+  filesvc::ClearError();
+  return ProgressLine(err, shown, "records", static_cast<uint64_t>(std::max(count, 0)), kDelay);
+}
+
 }  // namespace
 
 int RunDump(const DumpRequest& request, std::ostream& out, std::ostream& err) {
@@ -108,7 +125,7 @@ int RunDump(const DumpRequest& request, std::ostream& out, std::ostream& err) {
   std::string problem;
   auto declaration = RuntimeDeclaration::Make(stored.schema, request.file, false, &problem);
   if (!declaration) {
-    return ReportError({filesvc::kInvalidRecordDeclaration, "DEFINITION", problem, {}}, err);
+    return ReportError({filesvc::kInvalidRecordDeclaration, "DEFINITION", problem, {}, {}}, err);
   }
   filesvc::KeyDeclaration* key = nullptr;
   if (!request.key.empty()) {
@@ -130,20 +147,27 @@ int RunDump(const DumpRequest& request, std::ostream& out, std::ostream& err) {
   if (const auto error = DriverError()) return ReportError(*error, err);
   const std::vector<Column> columns = ColumnsOf(*declaration);
   Writer writer(out, request.format == "json", columns);
+  ProgressLine progress = DumpProgress(file, key, err);
+  uint64_t dumped = 0;
   for (;;) {
+    progress.Update(dumped++);
     if (request.reverse) {
       filesvc::Previous(file);
     } else {
       filesvc::Next(file);
     }
     if (filesvc::ErrorCode() == filesvc::kRecordNotAvailable) break;
-    if (const auto error = DriverError()) return ReportError(*error, err);
+    if (const auto error = DriverError()) {
+      progress.Interrupt();
+      return ReportError(*error, err);
+    }
     std::vector<std::string> values;
     for (const Column& c : columns) {
       values.push_back(c.memo ? MemoText(*declaration, c) : FormatField(c.place, declaration->record()));
     }
     writer.Record(values);
   }
+  progress.Finish(false);
   writer.Finish();
   filesvc::Close(file);
   return kExitOk;

@@ -17,10 +17,13 @@ struct VmxError {
   std::string file_error_code;
   std::string file_error_message;
   std::string note;  // what vmx adds for its user, "" for nothing
+  // A plain sentence shown on a line of its own after the error, "" for none.
+  std::string explanation;
 };
 
-// The error of PhysicalFile::Open's result code (which is a runtime code).
-VmxError OpenError(int open_result);
+// The error of PhysicalFile::Open's result code (which is a runtime code) for
+// the file at `path` (the completed name): its note names the path tried.
+VmxError OpenError(int open_result, const std::string& path);
 
 // A consistency failure met while reading: 90 with the fault number.
 VmxError FaultError(const engine::EngineFault& fault);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <map>
 #include <set>
 
@@ -37,8 +38,19 @@ struct CountingIterator {
   bool operator!=(const CountingIterator& other) const { return at != other.at; }
 };
 
+// The deepest nesting of a schema: the object, a list, an item, and a key's
+// list of components or attributes.
+constexpr size_t kMaxDepth = 4;
+// No member of a schema has a longer name; a longer one is refused as it is
+// read, which keeps the paths noted below short.
+constexpr size_t kMaxMemberName = 32;
+
 // Builds the document and notes the line each value starts on, by its JSON
-// pointer ("/fields/2/size").
+// pointer ("/fields/2/size"). It refuses, with the line, what no schema
+// holds and what would make the noting costly: nesting deeper than
+// kMaxDepth, a member name longer than kMaxMemberName, and a member given
+// twice in one object (JSON would silently keep the last). So the work and
+// the memory grow with the length of the text alone.
 class LineNotingParser {
  public:
   LineNotingParser(Json& root, const int* line) : dom_(root, false), line_(line) {}
@@ -55,6 +67,13 @@ class LineNotingParser {
   bool start_object(std::size_t n) { return Note() && Push(false) && dom_.start_object(n); }
   bool start_array(std::size_t n) { return Note() && Push(true) && dom_.start_array(n); }
   bool key(std::string& k) {
+    if (k.size() > kMaxMemberName) {
+      return Refuse("unknown member \"" + k.substr(0, kMaxMemberName) + "...\" (" +
+                    std::to_string(k.size()) + " characters)");
+    }
+    if (!stack_.back().keys.insert(k).second) {
+      return Refuse("the member \"" + k + "\" is given twice in one object");
+    }
     stack_.back().key = k;
     return dom_.key(k);
   }
@@ -80,7 +99,14 @@ class LineNotingParser {
     size_t index = 0;
     std::string key;
     std::string path;
+    std::set<std::string> keys;  // the members of an object so far
   };
+
+  bool Refuse(const std::string& text) {
+    error_line_ = *line_;
+    error_ = text;
+    return false;
+  }
 
   std::string Here() const {
     if (stack_.empty()) return "";
@@ -92,7 +118,11 @@ class LineNotingParser {
     return true;
   }
   bool Push(bool array) {
-    stack_.push_back({array, 0, "", Here()});
+    if (stack_.size() >= kMaxDepth) {
+      return Refuse("nested deeper than a schema goes (" + std::to_string(kMaxDepth) +
+                    " levels of objects and lists)");
+    }
+    stack_.push_back({array, 0, "", Here(), {}});
     return true;
   }
   bool Pop() {
@@ -299,10 +329,21 @@ class SchemaReader {
     return m;
   }
 
+  // Names are compared without case, as the table's columns are (a CSV
+  // header matches them so): "A" and "a" could not both be given back.
+  static std::string Folded(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+  }
+
   void CheckNames(const Schema& schema) const {
-    std::set<std::string> seen;
+    std::map<std::string, std::string> seen;  // folded -> as first written
     auto check = [&](const std::string& name, const std::string& path) {
-      if (!seen.insert(name).second) Fail(path, "the name \"" + name + "\" is used twice");
+      const auto [it, fresh] = seen.emplace(Folded(name), name);
+      if (fresh) return;
+      if (it->second == name) Fail(path, "the name \"" + name + "\" is used twice");
+      Fail(path, "the name \"" + name + "\" is used twice: \"" + it->second +
+                     "\" differs only in case, and names are not case-sensitive");
     };
     for (size_t i = 0; i < schema.fields.size(); ++i) {
       check(schema.fields[i].name, "/fields/" + std::to_string(i) + "/name");
@@ -312,7 +353,7 @@ class SchemaReader {
     }
     std::set<std::string> keys;
     for (size_t i = 0; i < schema.keys.size(); ++i) {
-      if (!keys.insert(schema.keys[i].name).second) {
+      if (!keys.insert(Folded(schema.keys[i].name)).second) {
         Fail("/keys/" + std::to_string(i) + "/name",
              "the key name \"" + schema.keys[i].name + "\" is used twice");
       }

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "engine/driver/operation_handlers.h"
 #include "engine/store/faults.h"
@@ -18,6 +16,7 @@
 #include "filesvc/operations/file_operation.h"
 #include "filesvc/operations/operation_codes.h"
 #include "tools/vmx/vmx_file.h"
+#include "tools/vmx/vmx_input_file.h"
 
 namespace kv::vmx {
 namespace {
@@ -47,30 +46,32 @@ bool InDimensionedGroup(const filesvc::RecordLayout& layout, const filesvc::Fiel
 std::optional<VmxError> DriverError() {
   const int32_t code = filesvc::ErrorCode();
   if (code == 0) return std::nullopt;
-  return VmxError{code, filesvc::FileErrorCode(), filesvc::FileErrorText(), {}};
+  return VmxError{code, filesvc::FileErrorCode(), filesvc::FileErrorText(), {}, {}};
 }
 
 TableLookup LookUpTable(const std::string& name) {
   TableLookup lookup;
   const engine::TableName split = engine::SplitTableName(name);
-  std::string path;
-  if (const int32_t error = filesvc::CompleteFileName(split.file, engine::kVelmarixExtension, &path)) {
-    lookup.error = VmxError{error, {}, {}, {}};
+  lookup.table = split.table;
+  const CompletedName completed = CompleteVmxName(split.file);
+  lookup.path = completed.path;
+  if (completed.error != 0) {
+    lookup.error = OpenError(completed.error, split.file);
     return lookup;
   }
-  std::ifstream probe(path);
-  if (!probe) return lookup;
-  lookup.file_exists = true;
-  OpenedFile opened = OpenForLooking(path);
+  OpenedFile opened = OpenForLooking(completed.path);
   if (!opened.file) {
-    lookup.error = opened.error;
+    // A missing file is an answer; anything else keeps it from being read.
+    if (opened.error.code != filesvc::kFileNotFound) lookup.error = opened.error;
     return lookup;
   }
+  lookup.file_exists = true;
   const engine::TableScan scan = engine::ScanTables(*opened.file);
   if (scan.fault != 0) {
     lookup.error = FaultError(scan.fault);
     return lookup;
   }
+  for (const auto& [table, numbers] : scan.names) lookup.tables.push_back(table);
   const auto named = scan.names.find(split.table);
   if (named == scan.names.end() || named->second.empty()) return lookup;
   static const engine::TableRecords kNone;
@@ -80,7 +81,7 @@ TableLookup LookUpTable(const std::string& name) {
     // As the driver answers: a newer definition is 47 "VERSION", one that
     // cannot be read a damaged file.
     if (read.error().fault == engine::DefinitionFault::kNewerVersion) {
-      lookup.error = VmxError{filesvc::kInvalidRecordDeclaration, "VERSION", kNewerVersionMessage, {}};
+      lookup.error = VmxError{filesvc::kInvalidRecordDeclaration, "VERSION", kNewerVersionMessage, {}, {}};
     } else {
       lookup.error = FaultError(engine::kFaultDefinitionUnreadable);
       lookup.error->note = "definition of table " + split.table + ": " + read.error().Describe();
@@ -91,13 +92,22 @@ TableLookup LookUpTable(const std::string& name) {
   return lookup;
 }
 
+VmxError MissingTableError(const TableLookup& lookup) {
+  if (!lookup.file_exists) return OpenError(filesvc::kFileNotFound, lookup.path);
+  std::string list;
+  for (const std::string& t : lookup.tables) list += (list.empty() ? "" : ", ") + t;
+  return VmxError{filesvc::kFileNotFound, {}, {},
+                  lookup.path + " has no table " + lookup.table + "; its tables: " +
+                      (list.empty() ? "none" : list), {}};
+}
+
 StoredSchema ReadStoredSchema(const std::string& name) {
   StoredSchema stored;
   TableLookup lookup = LookUpTable(name);
   if (lookup.error) {
     stored.error = lookup.error;
   } else if (!lookup.definition) {
-    stored.error = VmxError{filesvc::kFileNotFound, {}, {}, {}};
+    stored.error = MissingTableError(lookup);
   } else {
     stored.schema = SchemaOf(*lookup.definition);
   }
@@ -105,13 +115,13 @@ StoredSchema ReadStoredSchema(const std::string& name) {
 }
 
 std::optional<Schema> ReadSchemaFile(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = path + ": cannot be read";
+  std::string why;
+  const std::optional<std::string> text = ReadInputFile(path, &why);
+  if (!text) {
+    *error = path + ": " + why;
     return std::nullopt;
   }
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  auto parsed = ParseSchema(text);
+  auto parsed = ParseSchema(*text);
   if (const auto* e = std::get_if<SchemaError>(&parsed)) {
     *error = path + ": " + e->message;
     return std::nullopt;

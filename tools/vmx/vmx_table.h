@@ -27,9 +27,16 @@ std::optional<VmxError> DriverError();
 struct TableLookup {
   std::optional<VmxError> error;             // the file cannot be read
   bool file_exists = false;
+  std::string path;                          // the completed file name
+  std::string table;                         // the table name, upper case
+  std::vector<std::string> tables;           // the file's tables, in name order
   std::optional<engine::TableDefinition> definition;  // set when the table exists
 };
 TableLookup LookUpTable(const std::string& name);
+
+// Error 2 for a table that is missing from its file or whose file is
+// missing, its note naming the path and, for a table, the tables there are.
+VmxError MissingTableError(const TableLookup& lookup);
 
 // The stored definition's schema of the table FILE names, or the error
 // (2 when the file or the table does not exist).

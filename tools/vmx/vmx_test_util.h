@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -45,7 +46,11 @@ class VmxTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::remove(dir_.string() + ".stdout");
+    std::filesystem::remove(dir_.string() + ".stderr");
+  }
 
   // Copies sample `relative` into the directory; returns the copy's path.
   std::string CopySample(const std::string& relative) {
@@ -57,12 +62,14 @@ class VmxTest : public ::testing::Test {
 
   // Runs vmx with `args` (each quoted for the shell), standard input read
   // from the file `input` when one is named.
-  RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
-    std::string command = "'" + std::string(VMX_PATH) + "'";
+  RunResult Run(const std::vector<std::string>& args, const std::string& input = "",
+                const std::string& prefix = "") {
+    std::string command = prefix + "'" + std::string(VMX_PATH) + "'";
     for (const std::string& a : args) command += " '" + a + "'";
     if (!input.empty()) command += " <'" + input + "'";
-    const std::filesystem::path out = dir_ / "stdout.txt";
-    const std::filesystem::path err = dir_ / "stderr.txt";
+    // Outside the test directory, which a test may make unwritable.
+    const std::filesystem::path out = dir_.string() + ".stdout";
+    const std::filesystem::path err = dir_.string() + ".stderr";
     command += " >'" + out.string() + "' 2>'" + err.string() + "'";
     const int raw = std::system(command.c_str());
     RunResult r;
@@ -70,6 +77,20 @@ class VmxTest : public ::testing::Test {
     r.out = ReadText(out);
     r.err = ReadText(err);
     return r;
+  }
+
+  // Whether RunUnprivileged can run vmx as a user that file permissions
+  // bind (root reads every file): not root, or root with setpriv.
+  static bool CanDropPrivileges() {
+    return geteuid() != 0 || std::filesystem::exists("/usr/bin/setpriv");
+  }
+
+  // Runs vmx as a user without privileges (as root: as nobody, through
+  // setpriv; the test directory is opened to every user for it).
+  RunResult RunUnprivileged(const std::vector<std::string>& args) {
+    if (geteuid() != 0) return Run(args);
+    std::filesystem::permissions(dir_, std::filesystem::perms::all);
+    return Run(args, "", "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ");
   }
 
   static engine::FileHeader HeaderOf(const std::string& path) {
