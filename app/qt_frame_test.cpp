@@ -67,7 +67,7 @@ const std::vector<ExpectedMenu>& ExpectedMenuBar() {
         {"\"ErrorCode\" in QVL", ""},
         {"Another Forced Error", ""},
         {"And, another", ""}}},
-      {"Tries", "", {{"Try Force", ""}, {"Try Force & Message", ""}, {"The QVL Way", ""}}},
+      {"Tries", "", {{"Try Force", ""}, {"Try Force && Message", ""}, {"The QVL Way", ""}}},
       {"&Edit",
        "",
        {{"Cu&t", "Remove item to Windows Clipboard"},
@@ -347,7 +347,7 @@ TEST_F(QtFrameTest, CommandsChosenThroughTheMenuShowTheirBoxesAndExitEndsTheProg
       {"Demos", "\"ErrorCode\" in QVL", {DuplicateKeyBox(), RoutineBox(0, "")}},
       {"Demos", "Another Forced Error", {DuplicateKeyBox()}},
       {"Demos", "And, another", {DuplicateKeyBox()}},
-      {"Tries", "Try Force & Message", {RoutineBox(40, "Creates Duplicate Key")}},
+      {"Tries", "Try Force && Message", {RoutineBox(40, "Creates Duplicate Key")}},
   };
   QString frame_shot;
   QStringList box_shots;
@@ -384,12 +384,12 @@ TEST_F(QtFrameTest, CommandsChosenThroughTheMenuShowTheirBoxesAndExitEndsTheProg
 TEST_F(QtFrameTest, OnAFreshDirectoryTheFirstTryForceAndMessageIsSilentAndTheSecondShowsCode40) {
   const int code = RunGraphical([&] {
     ASSERT_TRUE(WaitUntil([] { return VisibleFrame() != nullptr; }));
-    ASSERT_TRUE(Choose("Tries", "Try Force & Message"));
+    ASSERT_TRUE(Choose("Tries", "Try Force && Message"));
     // The first run adds "AK" and shows nothing; the second, chosen once the
     // record is there, meets the duplicate. Reading the file from this thread
     // tells when the first run has written it.
     ASSERT_TRUE(PollHere([this] { return StoredStates() == std::vector<std::string>{"AK"}; }));
-    ASSERT_TRUE(Choose("Tries", "Try Force & Message"));
+    ASSERT_TRUE(Choose("Tries", "Try Force && Message"));
     const std::optional<ShownBox> shown = AnswerNextBox();
     ASSERT_TRUE(shown.has_value());
     EXPECT_EQ(*shown, RoutineBox(40, "Creates Duplicate Key"));
