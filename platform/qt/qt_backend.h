@@ -21,7 +21,7 @@
 // closing never takes another procedure's window with it.
 //
 // Standard actions are carried out here and reach no procedure: close asks
-// the window to close, printer setup opens Qt's print dialog, cut, copy and
+// the window to close, printer setup opens Qt's page setup dialog, cut, copy and
 // paste act on the focused control (qt_clipboard.h), tile, cascade and
 // arrange icons lay out the frame's child windows, the window list lists them
 // in the menu, and the help actions open the help window (help_window.h).
