@@ -8,6 +8,7 @@
 #include "app/help_text.h"
 #include "app/interrupt_guard.h"
 #include "app/main_code.h"
+#include "app/program_icon.h"
 #include "app/thread_data.h"
 #include "app/window_system_factory.h"
 
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     return kUsageExitCode;
   }
   InstallHelpText();
+  InstallProgramIcon();
   InstallThreadEndHook();
   return ws->Run(&RunProgram);
 }

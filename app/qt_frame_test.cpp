@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QImage>
 #include <QMainWindow>
 #include <QMenu>
@@ -42,6 +43,7 @@
 #include "app/help_text.h"
 #include "app/kelvardo_test_support.h"
 #include "app/main_code.h"
+#include "app/program_icon.h"
 #include "app/thread_data.h"
 #include "app/window_system_factory.h"
 #include "platform/qt/qt_test_support.h"
@@ -244,6 +246,7 @@ class QtFrameTest : public test_support::KelvardoTest {
     EXPECT_NE(ws, nullptr) << error;
     if (ws == nullptr) return -1;
     InstallHelpText();
+    InstallProgramIcon();
     InstallThreadEndHook();
 
     std::atomic<bool> returned{false};
@@ -337,7 +340,7 @@ class QtFrameTest : public test_support::KelvardoTest {
   }
 };
 
-TEST_F(QtFrameTest, TheMenuBarHoldsEveryMenuAndItemWithItsMnemonicAndStatusText) {
+TEST_F(QtFrameTest, TheMenuBarHoldsEveryMenuAndItemWithItsMnemonicAndStatusTextAndTheFrameItsIcon) {
   std::vector<ExpectedMenu> found;
   const int code = RunGraphical([&] {
     ASSERT_TRUE(WaitUntil([] { return VisibleFrame() != nullptr; }));
@@ -354,6 +357,16 @@ TEST_F(QtFrameTest, TheMenuBarHoldsEveryMenuAndItemWithItsMnemonicAndStatusText)
         }
         found.push_back(menu);
       }
+    });
+    // The frame carries the program's own icon, not the window system's.
+    OnGui([&] {
+      QImage own;
+      own.loadFromData(reinterpret_cast<const uchar*>(ProgramIconPng().data()),
+                       static_cast<int>(ProgramIconPng().size()), "PNG");
+      const QIcon icon = VisibleFrame()->windowIcon();
+      ASSERT_FALSE(icon.isNull());
+      EXPECT_EQ(icon.pixmap(own.size()).toImage().convertToFormat(QImage::Format_ARGB32),
+                own.convertToFormat(QImage::Format_ARGB32));
     });
     ChooseExit();
   });

@@ -7,9 +7,12 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QIcon>
 #include <cstdio>
 
 #include "platform/os_error.h"
+#include "platform/program_icon.h"
 #include "platform/qt/help_window.h"
 #include "platform/qt/qt_clipboard.h"
 #include "platform/qt/qt_mdi_arrange.h"
@@ -89,6 +92,14 @@ void QtBackend::Finished() {
 }
 
 int QtBackend::RunProgram(const std::function<int()>& main_code) {
+  // The program's icon on every window and box from here on.
+  if (const std::string png = ProgramIcon(); !png.empty()) {
+    QPixmap picture;
+    if (picture.loadFromData(reinterpret_cast<const uchar*>(png.data()),
+                             static_cast<uint>(png.size()), "PNG")) {
+      QApplication::setWindowIcon(QIcon(picture));
+    }
+  }
   Started();
   int result = 0;
   // Started before anything else asks for a number, the main code is thread 1.
