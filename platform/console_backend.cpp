@@ -88,6 +88,10 @@ struct ConsoleBackend::Window {
   UseNumber focus = 0;
   std::shared_ptr<EventQueue> queue;
   bool closedown_sent = false;
+  // Its thread has come to wait for its events: the program has set it up
+  // (a saved position restored, say), and a script that waits for it sees it
+  // as it is.
+  bool settled = false;
 
   // The definition as the window shows it now.
   WindowDefinition Current() const {
@@ -152,6 +156,13 @@ class ConsoleBackend::Input {
 
   // No line is left and none will come.
   bool exhausted() const { return ended_ && lines_.empty(); }
+
+  // Reads no more: what is left unread is dropped.
+  void End() {
+    ended_ = true;
+    lines_.clear();
+    partial_.clear();
+  }
 
  private:
   const int fd_;
@@ -394,6 +405,7 @@ WindowId ConsoleBackend::DoOpenWindow(const WindowDefinition& definition, Window
   Post(*window, kEventSized);
   const WindowId id = window->id;
   windows_[id] = std::move(window);
+  window_opened_ = true;
   FocusLocked(id);
   Wake();
   return id;
@@ -453,6 +465,7 @@ bool ConsoleBackend::SetPosition(WindowId window, int32_t x, int32_t y) {
   if (found == nullptr) return false;
   found->placement.x = x;
   found->placement.y = y;
+  RecordWindow("window_placement", *found);
   return true;
 }
 
@@ -466,6 +479,7 @@ bool ConsoleBackend::SetSize(WindowId window, int32_t width, int32_t height) {
   }
   found->placement.width = width;
   found->placement.height = height;
+  RecordWindow("window_placement", *found);
   return true;
 }
 
@@ -473,8 +487,13 @@ bool ConsoleBackend::SetMaximized(WindowId window, bool maximized) {
   std::lock_guard<std::mutex> lock(mu_);
   Window* found = Find(window);
   if (found == nullptr) return false;
+  const WindowPlacement before = found->placement;
   found->placement.maximized = maximized;
   if (maximized) found->placement.minimized = false;
+  if (found->placement.maximized != before.maximized ||
+      found->placement.minimized != before.minimized) {
+    RecordWindow("window_placement", *found);
+  }
   return true;
 }
 
@@ -482,7 +501,9 @@ bool ConsoleBackend::SetMinimized(WindowId window, bool minimized) {
   std::lock_guard<std::mutex> lock(mu_);
   Window* found = Find(window);
   if (found == nullptr) return false;
+  const bool before = found->placement.minimized;
   found->placement.minimized = minimized;
+  if (minimized != before) RecordWindow("window_placement", *found);
   return true;
 }
 
@@ -607,6 +628,10 @@ std::optional<WindowEvent> ConsoleBackend::WaitEvent(WindowId window) {
     Window* found = Find(window);
     if (found == nullptr) return std::nullopt;
     queue = found->queue;
+    if (!found->settled) {
+      found->settled = true;
+      Wake();  // a script waiting for the window may go on
+    }
   }
   return queue->Wait();
 }
@@ -706,6 +731,9 @@ std::optional<uint32_t> ConsoleBackend::MatchButton(const PendingBox& box,
 
 void ConsoleBackend::ConsoleLoop() {
   std::unique_lock<std::mutex> lock(mu_);
+  if (interactive_ && input_->fd() >= 0) {
+    Print("kelvardo console: type help for the commands, quit to end.\n");
+  }
   while (!stopping_) {
     if (Step()) continue;
     Prompt();
@@ -822,7 +850,10 @@ bool ConsoleBackend::StepCommand() {
   if (command == nullptr) return false;
   Result result = Execute(*command);
   if (result.outcome == Outcome::kNotYet) {
-    const bool waits = !interactive_ || Waits(command->verb);
+    // Typed at a terminal, a command says at once why it cannot run, except
+    // one that waits by its nature and any typed before the program's first
+    // window opened, which wait as a script's do.
+    const bool waits = !interactive_ || Waits(command->verb) || !window_opened_;
     if (waits && NowMs() < command_deadline_ms_) return false;
     if (waits) result.error += " (waited " + std::to_string(wait_seconds_) + " s)";
     result.outcome = Outcome::kFailed;
@@ -853,7 +884,11 @@ bool ConsoleBackend::Idle() const {
 }
 
 void ConsoleBackend::RecordScriptError(int line, std::string_view source, std::string_view error) {
-  Print("script error, line " + std::to_string(line) + ": " + std::string(error) + "\n");
+  // Typed at a terminal the mistake is the line's, and the line is the one
+  // just typed; in a script the line number finds it.
+  Print(interactive_ ? "error: " + std::string(error) + " (type help for the commands)\n"
+                     : "script error, line " + std::to_string(line) + ": " + std::string(error) +
+                           "\n");
   if (!transcript_) return;
   transcript_->Record("script_error",
                       JsonLine().Number("line", line).Text("command", Utf8ToWindows1252(source))
@@ -874,9 +909,14 @@ ConsoleBackend::Result ConsoleBackend::Execute(const ConsoleCommand& command) {
     case ConsoleVerb::kMinimize:
     case ConsoleVerb::kRestore: return ChangeWindow(command);
     case ConsoleVerb::kAnswer: return {Outcome::kNotYet, "no message box is open"};
-    case ConsoleVerb::kWaitWindow:
-      if (FindByReference(command.window) != nullptr) return {Outcome::kDone, ""};
-      return {Outcome::kNotYet, "no window " + Windows1252ToUtf8(command.window) + " opened"};
+    case ConsoleVerb::kWaitWindow: {
+      const Window* found = FindByReference(command.window);
+      if (found != nullptr && found->settled) return {Outcome::kDone, ""};
+      return {Outcome::kNotYet, found != nullptr ? "window " + Windows1252ToUtf8(command.window) +
+                                                       " is still being set up"
+                                                 : "no window " +
+                                                       Windows1252ToUtf8(command.window) + " opened"};
+    }
     case ConsoleVerb::kWaitClosed:
       if (FindByReference(command.window) == nullptr) return {Outcome::kDone, ""};
       return {Outcome::kNotYet, "window " + Windows1252ToUtf8(command.window) + " is still open"};
@@ -900,6 +940,12 @@ ConsoleBackend::Result ConsoleBackend::Execute(const ConsoleCommand& command) {
     }
     case ConsoleVerb::kHelp:
       Print(std::string(ConsoleHelpText()));
+      return {Outcome::kDone, ""};
+    case ConsoleVerb::kQuit:
+      // As the end of the input: every window gets close-down once the
+      // program is idle, and nothing more is read.
+      input_->End();
+      Print("[quit]\n");
       return {Outcome::kDone, ""};
   }
   return {Outcome::kFailed, "unknown command"};
