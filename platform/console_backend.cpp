@@ -124,12 +124,17 @@ class ConsoleBackend::Input {
     std::string text;
   };
 
-  explicit Input(int fd) : fd_(fd), ended_(fd < 0) {}
+  // `editor`, when given, reads the terminal for it.
+  Input(int fd, ConsoleLineEditor* editor) : fd_(fd), editor_(editor), ended_(fd < 0) {}
 
   // The descriptor to poll, -1 once the input has ended.
   int fd() const { return ended_ ? -1 : fd_; }
 
   void Read() {
+    if (editor_ != nullptr) {
+      if (!editor_->Read(&lines_)) ended_ = true;
+      return;
+    }
     char buffer[4096];
     const ssize_t n = read(fd_, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
@@ -166,6 +171,7 @@ class ConsoleBackend::Input {
 
  private:
   const int fd_;
+  ConsoleLineEditor* const editor_;
   bool ended_;
   std::string partial_;
   std::deque<std::string> lines_;
@@ -197,8 +203,12 @@ ConsoleBackend::ConsoleBackend(const ConsoleOptions& options,
       interactive_(options.interactive.value_or(isatty(options.input_fd) == 1)),
       transcript_(std::move(transcript)),
       activity_([this] { Wake(); }),
-      wait_seconds_(options.wait_seconds),
-      input_(std::make_unique<Input>(options.input_fd)) {
+      wait_seconds_(options.wait_seconds) {
+  if (interactive_ && options.line_editor && options.input_fd >= 0 &&
+      isatty(options.input_fd) == 1) {
+    editor_ = options.line_editor(options.input_fd, options.output_fd);
+  }
+  input_ = std::make_unique<Input>(options.input_fd, editor_.get());
   int fds[2];
   if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
   wake_read_ = fds[0];
@@ -213,6 +223,8 @@ ConsoleBackend::~ConsoleBackend() {
     Wake();
   }
   if (console_thread_.joinable()) console_thread_.join();
+  input_.reset();
+  editor_.reset();  // gives the terminal back as it was
   {
     std::unique_lock<std::mutex> lock(mu_);
     // Procedures may open windows while they end; close those too.
@@ -336,7 +348,10 @@ void ConsoleBackend::Post(Window& window, int32_t code, UseNumber control) {
 }
 
 void ConsoleBackend::Print(const std::string& text) {
+  const bool editing = editor_ != nullptr && input_ != nullptr && input_->fd() >= 0;
+  if (editing) editor_->BeforeOutput();
   WriteAll(options_.output_fd, text);
+  if (editing) editor_->AfterOutput();
   need_prompt_ = true;
 }
 
@@ -758,7 +773,12 @@ void ConsoleBackend::ConsoleLoop() {
 }
 
 void ConsoleBackend::Prompt() {
-  if (!interactive_ || !need_prompt_ || input_->fd() < 0) return;
+  if (!interactive_ || input_->fd() < 0) return;
+  if (editor_ != nullptr) {
+    editor_->SetPrompt(boxes_.empty() ? "> " : "answer> ");
+    return;
+  }
+  if (!need_prompt_) return;
   WriteAll(options_.output_fd, boxes_.empty() ? "> " : "answer> ");
   need_prompt_ = false;
 }

@@ -31,7 +31,9 @@
 // every message box and halt box, every procedure started and ended, every
 // standard action, wait cursor and script error, and every change the program
 // makes to a window's place, size or state, is recorded as a JSON line.
-// docs/console.md lists the commands and the transcript's fields.
+// docs/console.md lists the commands and the transcript's fields. At a
+// terminal, a line editor given in the options (platform/console_line_editor.h)
+// edits the line at the prompt and keeps its history.
 //
 // The console's own thread reads the input and answers boxes; the calling
 // threads change the windows under one lock and block only in WaitEvent and in
@@ -158,6 +160,7 @@ class ConsoleBackend final : public WindowSystem {
   int wait_seconds_;
 
   // The console thread's own state.
+  std::unique_ptr<ConsoleLineEditor> editor_;  // at a terminal, when given one
   std::unique_ptr<Input> input_;
   std::optional<ConsoleCommand> command_;
   int64_t command_deadline_ms_ = 0;
