@@ -12,8 +12,16 @@ all: build
 deps:
 	@scripts/install-deps
 
-configure: deps
+# Configures only a build folder that has no build.ninja yet, or when a
+# CMakeLists.txt or cmake/ file is newer than it; after that ninja re-runs
+# CMake by itself whenever the build needs it.
+KV_CMAKE_INPUTS := $(shell find . -path './build*' -prune -o \( -name CMakeLists.txt -o -name '*.cmake' \) -print)
+
+configure: deps $(BUILD)/build.ninja
+
+$(BUILD)/build.ninja: $(KV_CMAKE_INPUTS)
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	@touch $@
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -27,8 +35,10 @@ run: configure
 	mkdir -p $(BUILD)/run
 	cd $(BUILD)/run && ../app/kelvardo $(RUN_ARGS)
 
+# The whole CTest log goes to $(BUILD)/ctest.log; the terminal gets the
+# failed tests with their output, the counts and CTest's closing line.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@scripts/run-tests $(BUILD) $(JOBS)
 
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan:

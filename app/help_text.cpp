@@ -6,7 +6,7 @@
 
 namespace kv::app {
 
-// Generated at build time from docs/kelvardo-help.md.
+// Generated at build time from docs/kelvardo-help.md (embed_file.cmake).
 extern const unsigned char kHelpTextBytes[];
 extern const size_t kHelpTextSize;
 

@@ -9,6 +9,7 @@
 #include "app/help_text.h"
 #include "app/interrupt_guard.h"
 #include "app/main_code.h"
+#include "app/program_icon.h"
 #include "app/thread_data.h"
 #include "app/window_system_factory.h"
 #include "filesvc/environment/environment_file.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   InstallHelpText();
   InstallDriverWarningBox();
   kv::framework::InstallBuildSteps();
+  InstallProgramIcon();
   InstallThreadEndHook();
   return ws->Run(&RunProgram);
 }

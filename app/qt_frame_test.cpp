@@ -7,17 +7,28 @@
 //
 // Every wait polls with a generous limit, so that a fault fails the test
 // instead of hanging it; nothing depends on how fast anything is.
+// Mouse clicks through the window system's input path, where a window that
+// a modal box blocks does not get them.
+#define QTEST_QPA_MOUSE_HANDLING
 #include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QImage>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -32,9 +43,11 @@
 #include "app/help_text.h"
 #include "app/kelvardo_test_support.h"
 #include "app/main_code.h"
+#include "app/program_icon.h"
 #include "app/thread_data.h"
 #include "app/window_system_factory.h"
 #include "platform/qt/qt_test_support.h"
+#include "platform/test_fixtures.h"
 
 namespace kv::app {
 namespace {
@@ -67,7 +80,7 @@ const std::vector<ExpectedMenu>& ExpectedMenuBar() {
         {"\"ErrorCode\" in QVL", ""},
         {"Another Forced Error", ""},
         {"And, another", ""}}},
-      {"Tries", "", {{"Try Force", ""}, {"Try Force & Message", ""}, {"The QVL Way", ""}}},
+      {"Tries", "", {{"Try Force", ""}, {"Try Force && Message", ""}, {"The QVL Way", ""}}},
       {"&Edit",
        "",
        {{"Cu&t", "Remove item to Windows Clipboard"},
@@ -158,6 +171,35 @@ QString SaveGrab(QWidget* widget, const QString& name) {
   return path;
 }
 
+// Saves one picture of the screen as the user sees it: the frame with every
+// visible box and menu drawn at its place over it.
+QString SaveScreen(QMainWindow* frame, const QString& name) {
+  QDir().mkpath(KV_APP_SCREENSHOT_DIR);
+  const QString path = QString(KV_APP_SCREENSHOT_DIR) + "/" + name;
+  QFile::remove(path);
+  if (frame == nullptr) return path;
+  QRect area = frame->frameGeometry();
+  std::vector<QWidget*> above;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget == frame || !widget->isVisible()) continue;
+    if (qobject_cast<QMessageBox*>(widget) == nullptr && qobject_cast<QMenu*>(widget) == nullptr) {
+      continue;
+    }
+    above.push_back(widget);
+    area = area.united(widget->frameGeometry());
+  }
+  QPixmap screen(area.size());
+  screen.fill(Qt::darkGray);
+  QPainter painter(&screen);
+  painter.drawPixmap(frame->geometry().topLeft() - area.topLeft(), frame->grab());
+  for (QWidget* widget : above) {
+    painter.drawPixmap(widget->geometry().topLeft() - area.topLeft(), widget->grab());
+  }
+  painter.end();
+  screen.save(path, "PNG");
+  return path;
+}
+
 void ExpectPicture(const QString& path, QSize at_least) {
   SCOPED_TRACE(path.toStdString());
   QFile file(path);
@@ -204,6 +246,7 @@ class QtFrameTest : public test_support::KelvardoTest {
     EXPECT_NE(ws, nullptr) << error;
     if (ws == nullptr) return -1;
     InstallHelpText();
+    InstallProgramIcon();
     InstallThreadEndHook();
 
     std::atomic<bool> returned{false};
@@ -297,7 +340,7 @@ class QtFrameTest : public test_support::KelvardoTest {
   }
 };
 
-TEST_F(QtFrameTest, TheMenuBarHoldsEveryMenuAndItemWithItsMnemonicAndStatusText) {
+TEST_F(QtFrameTest, TheMenuBarHoldsEveryMenuAndItemWithItsMnemonicAndStatusTextAndTheFrameItsIcon) {
   std::vector<ExpectedMenu> found;
   const int code = RunGraphical([&] {
     ASSERT_TRUE(WaitUntil([] { return VisibleFrame() != nullptr; }));
@@ -314,6 +357,16 @@ TEST_F(QtFrameTest, TheMenuBarHoldsEveryMenuAndItemWithItsMnemonicAndStatusText)
         }
         found.push_back(menu);
       }
+    });
+    // The frame carries the program's own icon, not the window system's.
+    OnGui([&] {
+      QImage own;
+      own.loadFromData(reinterpret_cast<const uchar*>(ProgramIconPng().data()),
+                       static_cast<int>(ProgramIconPng().size()), "PNG");
+      const QIcon icon = VisibleFrame()->windowIcon();
+      ASSERT_FALSE(icon.isNull());
+      EXPECT_EQ(icon.pixmap(own.size()).toImage().convertToFormat(QImage::Format_ARGB32),
+                own.convertToFormat(QImage::Format_ARGB32));
     });
     ChooseExit();
   });
@@ -347,7 +400,7 @@ TEST_F(QtFrameTest, CommandsChosenThroughTheMenuShowTheirBoxesAndExitEndsTheProg
       {"Demos", "\"ErrorCode\" in QVL", {DuplicateKeyBox(), RoutineBox(0, "")}},
       {"Demos", "Another Forced Error", {DuplicateKeyBox()}},
       {"Demos", "And, another", {DuplicateKeyBox()}},
-      {"Tries", "Try Force & Message", {RoutineBox(40, "Creates Duplicate Key")}},
+      {"Tries", "Try Force && Message", {RoutineBox(40, "Creates Duplicate Key")}},
   };
   QString frame_shot;
   QStringList box_shots;
@@ -384,12 +437,12 @@ TEST_F(QtFrameTest, CommandsChosenThroughTheMenuShowTheirBoxesAndExitEndsTheProg
 TEST_F(QtFrameTest, OnAFreshDirectoryTheFirstTryForceAndMessageIsSilentAndTheSecondShowsCode40) {
   const int code = RunGraphical([&] {
     ASSERT_TRUE(WaitUntil([] { return VisibleFrame() != nullptr; }));
-    ASSERT_TRUE(Choose("Tries", "Try Force & Message"));
+    ASSERT_TRUE(Choose("Tries", "Try Force && Message"));
     // The first run adds "AK" and shows nothing; the second, chosen once the
     // record is there, meets the duplicate. Reading the file from this thread
     // tells when the first run has written it.
     ASSERT_TRUE(PollHere([this] { return StoredStates() == std::vector<std::string>{"AK"}; }));
-    ASSERT_TRUE(Choose("Tries", "Try Force & Message"));
+    ASSERT_TRUE(Choose("Tries", "Try Force && Message"));
     const std::optional<ShownBox> shown = AnswerNextBox();
     ASSERT_TRUE(shown.has_value());
     EXPECT_EQ(*shown, RoutineBox(40, "Creates Duplicate Key"));
@@ -397,6 +450,177 @@ TEST_F(QtFrameTest, OnAFreshDirectoryTheFirstTryForceAndMessageIsSilentAndTheSec
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(StoredStates(), std::vector<std::string>{"AK"});
+}
+
+// A click as the window system delivers it, through the same path as the
+// user's (so that a window a modal box blocks does not get it).
+void ClickAt(QWidget* widget, QPoint at) { QTest::mouseClick(widget, Qt::LeftButton, {}, at); }
+
+// Opens a menu of the frame's menu bar with a click on its title; the menu,
+// once it shows, else nullptr.
+QMenu* ClickMenuTitle(const QString& menu_text) {
+  QMenu* menu = nullptr;
+  OnGui([&] {
+    QMainWindow* frame = VisibleFrame();
+    if (frame == nullptr) return;
+    QMenuBar* bar = frame->menuBar();
+    for (QAction* top : bar->actions()) {
+      if (top->text() != menu_text) continue;
+      menu = top->menu();
+      ClickAt(bar, bar->actionGeometry(top).center());
+    }
+  });
+  if (menu == nullptr || !WaitUntil([&] { return menu->isVisible(); })) return nullptr;
+  return menu;
+}
+
+bool ClickMenuItem(QMenu* menu, const QString& item_text) {
+  bool clicked = false;
+  OnGui([&] {
+    for (QAction* item : menu->actions()) {
+      if (item->text() != item_text) continue;
+      ClickAt(menu, menu->actionGeometry(item).center());
+      clicked = true;
+    }
+  });
+  return clicked;
+}
+
+// While one routine's box is open, the frame's menus still open under the
+// user's clicks and another command shows its own box beside the first.
+TEST_F(QtFrameTest, WhileOneRoutinesBoxIsOpenAnotherCommandCanBeChosenAndShowsItsBox) {
+  PrepareStates({"AK"});
+  QString shot;
+  const int code = RunGraphical([&] {
+    ASSERT_TRUE(WaitUntil([] { return VisibleFrame() != nullptr; }));
+    ASSERT_TRUE(Choose("Tries", "Try Force && Message"));
+    ASSERT_TRUE(WaitUntil([] { return VisibleMessageBoxes().size() == 1; }));
+    QMenu* demos = ClickMenuTitle("Demos");
+    ASSERT_NE(demos, nullptr) << "the menu did not open while the box was open";
+    OnGui([&] { shot = SaveScreen(VisibleFrame(), "kelvardo-box-open-menu-usable.png"); });
+    ASSERT_TRUE(ClickMenuItem(demos, "Another Forced Error"));
+    std::vector<ShownBox> shown;
+    ASSERT_TRUE(WaitUntil([&] {
+      shown.clear();
+      for (QMessageBox* box : VisibleMessageBoxes()) shown.push_back(Describe(*box));
+      return shown.size() == 2;
+    })) << "the second command's box never showed";
+    std::sort(shown.begin(), shown.end(),
+              [](const ShownBox& a, const ShownBox& b) { return a.caption < b.caption; });
+    EXPECT_EQ(shown, (std::vector<ShownBox>{DuplicateKeyBox(), RoutineBox(40, "Creates Duplicate Key")}));
+    ASSERT_TRUE(AnswerNextBox().has_value());
+    ASSERT_TRUE(AnswerNextBox().has_value());
+    ChooseExit();
+  });
+  EXPECT_EQ(code, 0);
+  ExpectPicture(shot, QSize(200, 100));
+}
+
+// The saved places of the frame and of the QVL Way window, as kelvardo.INI
+// holds them.
+struct SavedPlaces {
+  std::string main;
+  std::string try_force_final;
+
+  bool operator==(const SavedPlaces&) const = default;
+};
+
+void PrintTo(const SavedPlaces& places, std::ostream* os) {
+  *os << "{Main " << places.main << "; TryForceFinal " << places.try_force_final << "}";
+}
+
+std::string SectionOf(const std::string& ini, const std::string& section) {
+  const size_t start = ini.find("[" + section + "]");
+  if (start == std::string::npos) return "";
+  std::string keys;
+  for (const char* key : {"XPos", "YPos", "Width", "Height", "Maximize"}) {
+    const size_t at = ini.find(std::string("\n") + key + "=", start);
+    if (at == std::string::npos) continue;
+    const size_t end = ini.find('\n', at + 1);
+    keys += ini.substr(at + 1, end - at - 1) + " ";
+  }
+  return keys;
+}
+
+SavedPlaces ReadSavedPlaces() {
+  const std::string ini = platform::test_support::ReadWholeFile("kelvardo.INI");
+  return {SectionOf(ini, "Main"), SectionOf(ini, "TryForceFinal")};
+}
+
+// Run after run, the frame and the QVL Way window open where they were
+// closed, and closing them saves the same places again: nothing creeps. The
+// first run also keeps a screenshot of the QVL Way window, whose Close button
+// has its full size from the first opening.
+TEST_F(QtFrameTest, TheFrameAndTheQvlWayWindowOpenWhereTheyWereClosedRunAfterRun) {
+  PrepareStates({"AK"});
+  const QPoint frame_place(137, 91);
+  const QPoint window_place(31, 17);
+  QPoint frame_inner;
+  QString shot;
+  std::vector<SavedPlaces> saved;
+  for (int run = 0; run < 4; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1));
+    const int code = RunGraphical([&] {
+      ASSERT_TRUE(WaitUntil([] { return VisibleFrame() != nullptr; }));
+      if (run == 0) {
+        // The user drags the frame by its title bar: the frame's outer
+        // corner moves there; its inner corner lies inside the frame.
+        OnGui([&] {
+          VisibleFrame()->move(frame_place);
+          frame_inner = VisibleFrame()->geometry().topLeft();
+        });
+      } else {
+        QPoint at;
+        OnGui([&] { at = VisibleFrame()->geometry().topLeft(); });
+        EXPECT_EQ(at.x(), frame_inner.x());
+        EXPECT_EQ(at.y(), frame_inner.y());
+      }
+      ASSERT_TRUE(Choose("Tries", "The QVL Way"));
+      ASSERT_TRUE(AnswerNextBox().has_value());
+      QPointer<QMdiSubWindow> window;
+      ASSERT_TRUE(WaitUntil([&] {
+        QMainWindow* frame = VisibleFrame();
+        QMdiArea* area = frame != nullptr ? frame->findChild<QMdiArea*>() : nullptr;
+        if (area == nullptr) return false;
+        for (QMdiSubWindow* sub : area->subWindowList()) {
+          if (sub->isVisible() && sub->windowTitle() == "Caption") window = sub;
+        }
+        return window != nullptr;
+      }));
+      QPushButton* close = nullptr;
+      OnGui([&] { close = window->findChild<QPushButton*>(); });
+      ASSERT_NE(close, nullptr);
+      if (run == 0) {
+        OnGui([&] {
+          window->move(window_place);
+          shot = SaveGrab(window, "kelvardo-qvl-way-window.png");
+          // The button has the height its text needs and lies wholly inside
+          // the window.
+          EXPECT_GE(close->height(), close->sizeHint().height());
+          const QRect in_window(close->mapTo(window, QPoint(0, 0)), close->size());
+          EXPECT_TRUE(window->rect().contains(in_window));
+        });
+      } else {
+        // The restore happens after the window opened: wait for it.
+        EXPECT_TRUE(WaitUntil([&] { return window != nullptr && window->pos() == window_place; }))
+            << "the window is at " << window->pos().x() << "," << window->pos().y();
+      }
+      OnGui([&] { close->click(); });
+      // The window goes when its procedure closes it.
+      ASSERT_TRUE(WaitUntil([&] { return window == nullptr || !window->isVisible(); }));
+      ChooseExit();
+    });
+    EXPECT_EQ(code, 0);
+    saved.push_back(ReadSavedPlaces());
+  }
+  ASSERT_EQ(saved.size(), 4u);
+  const std::string frame_saved = "XPos=" + std::to_string(frame_inner.x()) +
+                                  " YPos=" + std::to_string(frame_inner.y());
+  EXPECT_NE(saved[0].main.find(frame_saved), std::string::npos) << saved[0].main;
+  EXPECT_NE(saved[0].try_force_final.find("XPos=31 YPos=17"), std::string::npos)
+      << saved[0].try_force_final;
+  for (size_t i = 1; i < saved.size(); ++i) EXPECT_EQ(saved[i], saved[0]) << "after run " << i + 1;
+  ExpectPicture(shot, QSize(100, 50));
 }
 
 }  // namespace

@@ -66,8 +66,27 @@ TEST_F(TryForceFinalTest, TheWindowIsFoundAgainWhereItWasLeft) {
   const std::string ini = test_support::ReadWholeFile("kelvardo.INI");
   EXPECT_NE(ini.find("[TryForceFinal]"), std::string::npos) << ini;
 
-  const ProgramRun second = RunProgram(std::string(kChoose) + "press &Close\nwait closed Caption\n");
+  const ProgramRun second =
+      RunProgram(std::string(kChoose) + "windows\npress &Close\nwait closed Caption\n");
   EXPECT_EQ(second.exit_code, 0) << second.errors;
+  // The window opens, then the procedure restores it: the transcript says so
+  // before the script's wait is over, and the window list shows it there.
+  const std::vector<JsonObject> opened = second.WindowEvents("window_open", "Caption");
+  const std::vector<JsonObject> placed = second.WindowEvents("window_placement", "Caption");
+  ASSERT_EQ(opened.size(), 1u);
+  ASSERT_FALSE(placed.empty());
+  EXPECT_GT(SeqOf(placed.back()), SeqOf(opened[0]));
+  EXPECT_EQ(NumberOf(placed.back(), "x"), 40);
+  EXPECT_EQ(NumberOf(placed.back(), "y"), 30);
+  EXPECT_EQ(NumberOf(placed.back(), "width"), 260);
+  EXPECT_EQ(NumberOf(placed.back(), "height"), 110);
+  const size_t listed = second.output.find("open windows]");
+  ASSERT_NE(listed, std::string::npos) << second.output;
+  const size_t caption = second.output.find("\"Caption\" child window", listed);
+  ASSERT_NE(caption, std::string::npos) << second.output;
+  EXPECT_EQ(second.output.find("40,30 260x110]", caption),
+            second.output.find(']', caption) - std::string("40,30 260x110").size())
+      << second.output;
   const std::vector<JsonObject> closed = second.WindowEvents("window_close", "Caption");
   ASSERT_EQ(closed.size(), 1u);
   EXPECT_EQ(NumberOf(closed[0], "x"), 40);

@@ -5,6 +5,9 @@
 #ifdef KV_HAVE_GRAPHICAL_BACKEND
 #include "platform/qt/qt_window_system.h"
 #endif
+#ifdef KV_HAVE_LINE_EDITING
+#include "platform/edit/libedit_line_editor.h"
+#endif
 
 namespace kv::app {
 
@@ -20,7 +23,13 @@ std::unique_ptr<platform::WindowSystem> CreateWindowSystem(Backend backend,
                                                            const platform::ConsoleOptions& console,
                                                            int& argc, char** argv,
                                                            std::string* error) {
-  if (backend == Backend::kConsole) return platform::ConsoleBackend::Create(console, error);
+  if (backend == Backend::kConsole) {
+    platform::ConsoleOptions options = console;
+#ifdef KV_HAVE_LINE_EDITING
+    if (!options.line_editor) options.line_editor = &platform::edit::MakeLibeditLineEditor;
+#endif
+    return platform::ConsoleBackend::Create(options, error);
+  }
 #ifdef KV_HAVE_GRAPHICAL_BACKEND
   std::string why;
   std::unique_ptr<platform::WindowSystem> graphical =

@@ -88,6 +88,10 @@ struct ConsoleBackend::Window {
   UseNumber focus = 0;
   std::shared_ptr<EventQueue> queue;
   bool closedown_sent = false;
+  // Its thread has come to wait for its events: the program has set it up
+  // (a saved position restored, say), and a script that waits for it sees it
+  // as it is.
+  bool settled = false;
 
   // The definition as the window shows it now.
   WindowDefinition Current() const {
@@ -120,12 +124,17 @@ class ConsoleBackend::Input {
     std::string text;
   };
 
-  explicit Input(int fd) : fd_(fd), ended_(fd < 0) {}
+  // `editor`, when given, reads the terminal for it.
+  Input(int fd, ConsoleLineEditor* editor) : fd_(fd), editor_(editor), ended_(fd < 0) {}
 
   // The descriptor to poll, -1 once the input has ended.
   int fd() const { return ended_ ? -1 : fd_; }
 
   void Read() {
+    if (editor_ != nullptr) {
+      if (!editor_->Read(&lines_)) ended_ = true;
+      return;
+    }
     char buffer[4096];
     const ssize_t n = read(fd_, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
@@ -153,8 +162,16 @@ class ConsoleBackend::Input {
   // No line is left and none will come.
   bool exhausted() const { return ended_ && lines_.empty(); }
 
+  // Reads no more: what is left unread is dropped.
+  void End() {
+    ended_ = true;
+    lines_.clear();
+    partial_.clear();
+  }
+
  private:
   const int fd_;
+  ConsoleLineEditor* const editor_;
   bool ended_;
   std::string partial_;
   std::deque<std::string> lines_;
@@ -186,8 +203,12 @@ ConsoleBackend::ConsoleBackend(const ConsoleOptions& options,
       interactive_(options.interactive.value_or(isatty(options.input_fd) == 1)),
       transcript_(std::move(transcript)),
       activity_([this] { Wake(); }),
-      wait_seconds_(options.wait_seconds),
-      input_(std::make_unique<Input>(options.input_fd)) {
+      wait_seconds_(options.wait_seconds) {
+  if (interactive_ && options.line_editor && options.input_fd >= 0 &&
+      isatty(options.input_fd) == 1) {
+    editor_ = options.line_editor(options.input_fd, options.output_fd);
+  }
+  input_ = std::make_unique<Input>(options.input_fd, editor_.get());
   int fds[2];
   if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
   wake_read_ = fds[0];
@@ -202,6 +223,8 @@ ConsoleBackend::~ConsoleBackend() {
     Wake();
   }
   if (console_thread_.joinable()) console_thread_.join();
+  input_.reset();
+  editor_.reset();  // gives the terminal back as it was
   {
     std::unique_lock<std::mutex> lock(mu_);
     // Procedures may open windows while they end; close those too.
@@ -325,7 +348,10 @@ void ConsoleBackend::Post(Window& window, int32_t code, UseNumber control) {
 }
 
 void ConsoleBackend::Print(const std::string& text) {
+  const bool editing = editor_ != nullptr && input_ != nullptr && input_->fd() >= 0;
+  if (editing) editor_->BeforeOutput();
   WriteAll(options_.output_fd, text);
+  if (editing) editor_->AfterOutput();
   need_prompt_ = true;
 }
 
@@ -394,6 +420,7 @@ WindowId ConsoleBackend::DoOpenWindow(const WindowDefinition& definition, Window
   Post(*window, kEventSized);
   const WindowId id = window->id;
   windows_[id] = std::move(window);
+  window_opened_ = true;
   FocusLocked(id);
   Wake();
   return id;
@@ -453,6 +480,7 @@ bool ConsoleBackend::SetPosition(WindowId window, int32_t x, int32_t y) {
   if (found == nullptr) return false;
   found->placement.x = x;
   found->placement.y = y;
+  RecordWindow("window_placement", *found);
   return true;
 }
 
@@ -466,6 +494,7 @@ bool ConsoleBackend::SetSize(WindowId window, int32_t width, int32_t height) {
   }
   found->placement.width = width;
   found->placement.height = height;
+  RecordWindow("window_placement", *found);
   return true;
 }
 
@@ -473,8 +502,13 @@ bool ConsoleBackend::SetMaximized(WindowId window, bool maximized) {
   std::lock_guard<std::mutex> lock(mu_);
   Window* found = Find(window);
   if (found == nullptr) return false;
+  const WindowPlacement before = found->placement;
   found->placement.maximized = maximized;
   if (maximized) found->placement.minimized = false;
+  if (found->placement.maximized != before.maximized ||
+      found->placement.minimized != before.minimized) {
+    RecordWindow("window_placement", *found);
+  }
   return true;
 }
 
@@ -482,7 +516,9 @@ bool ConsoleBackend::SetMinimized(WindowId window, bool minimized) {
   std::lock_guard<std::mutex> lock(mu_);
   Window* found = Find(window);
   if (found == nullptr) return false;
+  const bool before = found->placement.minimized;
   found->placement.minimized = minimized;
+  if (minimized != before) RecordWindow("window_placement", *found);
   return true;
 }
 
@@ -607,6 +643,10 @@ std::optional<WindowEvent> ConsoleBackend::WaitEvent(WindowId window) {
     Window* found = Find(window);
     if (found == nullptr) return std::nullopt;
     queue = found->queue;
+    if (!found->settled) {
+      found->settled = true;
+      Wake();  // a script waiting for the window may go on
+    }
   }
   return queue->Wait();
 }
@@ -706,6 +746,9 @@ std::optional<uint32_t> ConsoleBackend::MatchButton(const PendingBox& box,
 
 void ConsoleBackend::ConsoleLoop() {
   std::unique_lock<std::mutex> lock(mu_);
+  if (interactive_ && input_->fd() >= 0) {
+    Print("kelvardo console: type help for the commands, quit to end.\n");
+  }
   while (!stopping_) {
     if (Step()) continue;
     Prompt();
@@ -730,7 +773,12 @@ void ConsoleBackend::ConsoleLoop() {
 }
 
 void ConsoleBackend::Prompt() {
-  if (!interactive_ || !need_prompt_ || input_->fd() < 0) return;
+  if (!interactive_ || input_->fd() < 0) return;
+  if (editor_ != nullptr) {
+    editor_->SetPrompt(boxes_.empty() ? "> " : "answer> ");
+    return;
+  }
+  if (!need_prompt_) return;
   WriteAll(options_.output_fd, boxes_.empty() ? "> " : "answer> ");
   need_prompt_ = false;
 }
@@ -822,7 +870,10 @@ bool ConsoleBackend::StepCommand() {
   if (command == nullptr) return false;
   Result result = Execute(*command);
   if (result.outcome == Outcome::kNotYet) {
-    const bool waits = !interactive_ || Waits(command->verb);
+    // Typed at a terminal, a command says at once why it cannot run, except
+    // one that waits by its nature and any typed before the program's first
+    // window opened, which wait as a script's do.
+    const bool waits = !interactive_ || Waits(command->verb) || !window_opened_;
     if (waits && NowMs() < command_deadline_ms_) return false;
     if (waits) result.error += " (waited " + std::to_string(wait_seconds_) + " s)";
     result.outcome = Outcome::kFailed;
@@ -853,7 +904,11 @@ bool ConsoleBackend::Idle() const {
 }
 
 void ConsoleBackend::RecordScriptError(int line, std::string_view source, std::string_view error) {
-  Print("script error, line " + std::to_string(line) + ": " + std::string(error) + "\n");
+  // Typed at a terminal the mistake is the line's, and the line is the one
+  // just typed; in a script the line number finds it.
+  Print(interactive_ ? "error: " + std::string(error) + " (type help for the commands)\n"
+                     : "script error, line " + std::to_string(line) + ": " + std::string(error) +
+                           "\n");
   if (!transcript_) return;
   transcript_->Record("script_error",
                       JsonLine().Number("line", line).Text("command", Utf8ToWindows1252(source))
@@ -874,9 +929,14 @@ ConsoleBackend::Result ConsoleBackend::Execute(const ConsoleCommand& command) {
     case ConsoleVerb::kMinimize:
     case ConsoleVerb::kRestore: return ChangeWindow(command);
     case ConsoleVerb::kAnswer: return {Outcome::kNotYet, "no message box is open"};
-    case ConsoleVerb::kWaitWindow:
-      if (FindByReference(command.window) != nullptr) return {Outcome::kDone, ""};
-      return {Outcome::kNotYet, "no window " + Windows1252ToUtf8(command.window) + " opened"};
+    case ConsoleVerb::kWaitWindow: {
+      const Window* found = FindByReference(command.window);
+      if (found != nullptr && found->settled) return {Outcome::kDone, ""};
+      return {Outcome::kNotYet, found != nullptr ? "window " + Windows1252ToUtf8(command.window) +
+                                                       " is still being set up"
+                                                 : "no window " +
+                                                       Windows1252ToUtf8(command.window) + " opened"};
+    }
     case ConsoleVerb::kWaitClosed:
       if (FindByReference(command.window) == nullptr) return {Outcome::kDone, ""};
       return {Outcome::kNotYet, "window " + Windows1252ToUtf8(command.window) + " is still open"};
@@ -900,6 +960,12 @@ ConsoleBackend::Result ConsoleBackend::Execute(const ConsoleCommand& command) {
     }
     case ConsoleVerb::kHelp:
       Print(std::string(ConsoleHelpText()));
+      return {Outcome::kDone, ""};
+    case ConsoleVerb::kQuit:
+      // As the end of the input: every window gets close-down once the
+      // program is idle, and nothing more is read.
+      input_->End();
+      Print("[quit]\n");
       return {Outcome::kDone, ""};
   }
   return {Outcome::kFailed, "unknown command"};

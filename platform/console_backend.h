@@ -17,14 +17,23 @@
 //   - When the script has ended and the program is idle (every thread it runs
 //     waits for an event, no event and no box is pending), every open window
 //     gets kEventCloseDown once, so a script need not close the program.
-//   - A person answers a box by typing a button (Enter for the default) and
-//     may type any command meanwhile; a command that cannot run says why at
-//     once instead of waiting. End of input counts as the end of a script.
+//   - A person at a terminal is greeted with a line that says how to get
+//     help, answers a box by typing a button (Enter for the default) and may
+//     type any command meanwhile; a command that cannot run says why at once
+//     (as an error of that line) instead of waiting, except one typed before
+//     the program's first window opened, which waits as a script's does.
+//     "quit" (or "exit") and the end of input count as the end of a script.
+//   - "wait window" waits until the window's thread has come to wait for its
+//     events, so that what the program did while setting the window up (a
+//     saved position restored) is done.
 //
 // With a transcript (platform/transcript.h), every window opened and closed,
 // every message box and halt box, every procedure started and ended, every
-// standard action, wait cursor and script error is recorded as a JSON line.
-// docs/console.md lists the commands and the transcript's fields.
+// standard action, wait cursor and script error, and every change the program
+// makes to a window's place, size or state, is recorded as a JSON line.
+// docs/console.md lists the commands and the transcript's fields. At a
+// terminal, a line editor given in the options (platform/console_line_editor.h)
+// edits the line at the prompt and keeps its history.
 //
 // The console's own thread reads the input and answers boxes; the calling
 // threads change the windows under one lock and block only in WaitEvent and in
@@ -146,10 +155,12 @@ class ConsoleBackend final : public WindowSystem {
   WindowId focus_ = 0;
   std::deque<std::shared_ptr<PendingBox>> boxes_;
   int64_t running_ = 0;  // the main code and the procedures, while they run
+  bool window_opened_ = false;  // the program has opened a window
   bool stopping_ = false;
   int wait_seconds_;
 
   // The console thread's own state.
+  std::unique_ptr<ConsoleLineEditor> editor_;  // at a terminal, when given one
   std::unique_ptr<Input> input_;
   std::optional<ConsoleCommand> command_;
   int64_t command_deadline_ms_ = 0;

@@ -210,6 +210,42 @@ struct AskingProgram {
 
 // ---- Tests ----------------------------------------------------------------
 
+// Typed at a terminal: a greeting that says how to get help; a command typed
+// before the frame opened waits for it; a mistake is an error of the line,
+// not a script error; quit ends the program as the end of input does.
+TEST_F(ConsoleBackendTest, AtATerminalTheConsoleGreetsWaitsForTheFrameAndQuits) {
+  std::unique_ptr<ConsoleBackend> ws = FedBackend(true);
+  AskingProgram program;
+  std::atomic<bool> open_the_frame{false};
+  std::atomic<int> result{0};
+  std::thread runner([&] {
+    result = ws->Run([&] {
+      while (!open_the_frame) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return program.Main(*ws);
+    });
+  });
+  AwaitOutput("kelvardo console: type help for the commands, quit to end.");
+  Feed("choose ?ASK\n");
+  // The line is read while no window is open; it waits for the frame.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  open_the_frame = true;
+  AwaitOutput("+-- message box");
+  Feed("n\n");
+  Feed("frobnicate\n");
+  AwaitOutput("error: unknown command \"frobnicate\" (type help for the commands)");
+  Feed("quit\n");
+  runner.join();
+  ws.reset();
+  EXPECT_EQ(result.load(), 7);
+  EXPECT_EQ(program.answer.load(), kButtonNo);
+  const std::string out = ReadWholeFile(dir_.Join("out.txt"));
+  EXPECT_EQ(out.find("script error"), std::string::npos) << out;
+  const std::vector<JsonObject> errors = EntriesOf(Transcript(), "script_error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(TextOf(errors[0], "command"), "frobnicate");
+  EXPECT_EQ(EntriesOf(Transcript(), "window_close").size(), 1u) << "quit closed the frame";
+}
+
 TEST_F(ConsoleBackendTest, AChosenItemStartsAProcedureWhoseBoxTheScriptAnswers) {
   std::unique_ptr<ConsoleBackend> ws = Backend("choose ?ASK\nanswer No\n");
   AskingProgram program;

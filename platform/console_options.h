@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/console_line_editor.h"
+
 namespace kv::platform {
 
 struct ConsoleOptions {
@@ -19,6 +21,8 @@ struct ConsoleOptions {
   std::string transcript_path;      // "" for no transcript
   std::optional<bool> interactive;  // default: whether input_fd is a terminal
   int wait_seconds = 10;            // how long a script command waits for its target
+  // Line editing and history for a person at a terminal; none: plain lines.
+  ConsoleLineEditorFactory line_editor;
 };
 
 // Takes the console's arguments out of args (the program's arguments without

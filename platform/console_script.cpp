@@ -87,7 +87,8 @@ constexpr VerbName kVerbs[] = {
     {"restore", ConsoleVerb::kRestore},   {"answer", ConsoleVerb::kAnswer},
     {"wait", ConsoleVerb::kWaitWindow},   {"timeout", ConsoleVerb::kTimeout},
     {"closedown", ConsoleVerb::kCloseDown}, {"windows", ConsoleVerb::kWindows},
-    {"help", ConsoleVerb::kHelp},
+    {"help", ConsoleVerb::kHelp},         {"quit", ConsoleVerb::kQuit},
+    {"exit", ConsoleVerb::kQuit},
 };
 
 // Reads an optional trailing "in WINDOW" off the words.
@@ -120,6 +121,7 @@ std::string Usage(ConsoleVerb verb) {
     case ConsoleVerb::kCloseDown: return "closedown";
     case ConsoleVerb::kWindows: return "windows";
     case ConsoleVerb::kHelp: return "help";
+    case ConsoleVerb::kQuit: return "quit | exit";
   }
   return "";
 }
@@ -189,6 +191,7 @@ bool ReadArguments(ConsoleCommand& command, std::vector<std::string> words) {
     case ConsoleVerb::kCloseDown:
     case ConsoleVerb::kWindows:
     case ConsoleVerb::kHelp:
+    case ConsoleVerb::kQuit:
       return words.empty();
   }
   return false;
@@ -263,6 +266,7 @@ std::string_view ConsoleHelpText() {
          "  timeout SECONDS               how long a command waits for its window\n"
          "  closedown                     send close-down to every window\n"
          "  windows                       list the open windows\n"
+         "  quit | exit                   close every window and end the program\n"
          "ENTRY: ?USENAME, a use-number or the text; WINDOW: #N or the caption;\n"
          "BUTTON: a label, its position from the left, or default.\n";
 }

@@ -43,6 +43,7 @@ enum class ConsoleVerb : uint8_t {
   kCloseDown,   // closedown                      every window gets close-down
   kWindows,     // windows                        lists the open windows
   kHelp,        // help
+  kQuit,        // quit | exit                    close-down, and no more input
 };
 
 struct ConsoleCommand {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/program_help.h"
+#include "platform/qt/help_markdown.h"
 
 namespace kv::platform::qt {
 
@@ -52,7 +53,7 @@ void HelpWindow::Load(bool with_how_to_use) {
   QString markdown = with_how_to_use ? QString(kHowToUse) : QString();
   markdown += help.empty() ? QString(kNoHelp) : QString::fromUtf8(help.data(),
                                                                   static_cast<qsizetype>(help.size()));
-  text_->setMarkdown(markdown);
+  text_->setMarkdown(HelpMarkdown(markdown));
   text_->moveCursor(QTextCursor::Start);
   search_result_->clear();
 }

@@ -7,9 +7,12 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QIcon>
 #include <cstdio>
 
 #include "platform/os_error.h"
+#include "platform/program_icon.h"
 #include "platform/qt/help_window.h"
 #include "platform/qt/qt_clipboard.h"
 #include "platform/qt/qt_mdi_arrange.h"
@@ -89,6 +92,14 @@ void QtBackend::Finished() {
 }
 
 int QtBackend::RunProgram(const std::function<int()>& main_code) {
+  // The program's icon on every window and box from here on.
+  if (const std::string png = ProgramIcon(); !png.empty()) {
+    QPixmap picture;
+    if (picture.loadFromData(reinterpret_cast<const uchar*>(png.data()),
+                             static_cast<uint>(png.size()), "PNG")) {
+      QApplication::setWindowIcon(QIcon(picture));
+    }
+  }
   Started();
   int result = 0;
   // Started before anything else asks for a number, the main code is thread 1.
@@ -174,6 +185,7 @@ void QtBackend::UserActivated(WindowId window) {
 }
 
 WindowId QtBackend::DoOpenWindow(const WindowDefinition& definition, WindowId /*owner*/) {
+  const int32_t thread = CurrentThreadNumber();
   return OnMain<WindowId>(0, [&](uint32_t&) -> WindowId {
     WindowId id;
     {
@@ -192,6 +204,7 @@ WindowId QtBackend::DoOpenWindow(const WindowDefinition& definition, WindowId /*
     callbacks.list_windows = [this, id](QMenu* menu) { ListWindows(id, menu); };
     QtWindow& window = *(windows_[id] =
                              std::make_unique<QtWindow>(id, definition, host, std::move(callbacks)));
+    threads_[id] = thread;
     if (QMdiArea* area = window.area()) {
       QObject::connect(area, &QMdiArea::subWindowActivated, area, [this](QMdiSubWindow* sub) {
         for (const auto& [child, open] : windows_) {
@@ -227,6 +240,7 @@ void QtBackend::CloseOnMain(QtWindow& window) {
   // Out of the map first: what the widgets report while they go must not
   // find the window.
   std::unique_ptr<QtWindow> closing = std::move(windows_.extract(id).mapped());
+  threads_.erase(id);
   closing.reset();
   if (focus_ == 0 && !windows_.empty()) FocusOnMain(windows_.rbegin()->first);
   if (frame) {
@@ -463,6 +477,38 @@ void QtBackend::ListWindows(WindowId window, QMenu* menu) {
 
 // ---- Message boxes --------------------------------------------------------
 
+QtBackend::BoxPlace QtBackend::PlaceBox(int32_t thread) {
+  BoxPlace place;
+  // Over the thread's newest window of its own on the desktop (the frame
+  // too), modal to it alone; else over the frame, modal to nothing.
+  for (auto it = windows_.rbegin(); it != windows_.rend() && place.parent == nullptr; ++it) {
+    if (ThreadOf(it->first) == thread && it->second->host() == nullptr) {
+      place.parent = it->second->main_window();
+      place.modality = Qt::WindowModal;
+    }
+  }
+  if (place.parent == nullptr) {
+    if (QtWindow* frame = NewestFrame()) place.parent = frame->main_window();
+  }
+  // The thread's other windows (child windows in a frame among them) cannot
+  // be reached through the box's modality: they are disabled instead.
+  for (const auto& [id, window] : windows_) {
+    QWidget* outer = window->outer();
+    if (ThreadOf(id) != thread || outer == nullptr || !outer->isEnabled()) continue;
+    if (place.parent != nullptr && (outer == place.parent || outer->isAncestorOf(place.parent))) {
+      continue;
+    }
+    outer->setEnabled(false);
+    place.disabled.push_back(outer);
+  }
+  return place;
+}
+
+int32_t QtBackend::ThreadOf(WindowId window) const {
+  auto it = threads_.find(window);
+  return it == threads_.end() ? 0 : it->second;
+}
+
 uint32_t QtBackend::ShowOnMain(const MessageBoxRequest& request, const ResolvedMessageBox& box) {
   QtWindow* frame = NewestFrame();
   QPointer<QMessageBox> message_box =
@@ -477,6 +523,7 @@ uint32_t QtBackend::ShowOnMain(const MessageBoxRequest& request, const ResolvedM
 uint32_t QtBackend::DoShowMessage(const MessageBoxRequest& request, const ResolvedMessageBox& box,
                                   const MessageBoxContext& /*context*/) {
   if (calls_.OnMainThread()) return ShowOnMain(request, box);
+  const int32_t thread = CurrentThreadNumber();
   auto open = std::make_shared<OpenBox>();
   open->box = box;
   auto answer = [open](uint32_t value) {
@@ -485,25 +532,31 @@ uint32_t QtBackend::DoShowMessage(const MessageBoxRequest& request, const Resolv
     open->cv.notify_all();
   };
   const bool shown = OnMain<bool>(false, [&](uint32_t&) {
-    QtWindow* frame = NewestFrame();
-    QWidget* parent = frame != nullptr ? frame->main_window() : nullptr;
-    QMessageBox* message_box = MakeMessageBox(request, box, parent);
-    // Modal to the frame, not to the other boxes.
-    message_box->setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::NonModal);
+    // The box holds up its own thread's windows only; the frame and every
+    // other routine's windows and boxes stay usable.
+    BoxPlace place = PlaceBox(thread);
+    QMessageBox* message_box = MakeMessageBox(request, box, place.parent);
+    message_box->setWindowModality(place.modality);
     open->widget = message_box;
     boxes_.push_back(open);
+    auto done = [this, open, disabled = std::move(place.disabled)] {
+      std::erase(boxes_, open);
+      for (const QPointer<QWidget>& widget : disabled) {
+        if (widget != nullptr) widget->setEnabled(true);
+      }
+    };
     QObject::connect(message_box, &QDialog::finished, message_box,
-                     [this, open, message_box, answer] {
+                     [open, message_box, answer, done] {
                        QObject::disconnect(open->gone);
                        answer(AnswerOf(*message_box, open->box));
-                       std::erase(boxes_, open);
+                       done();
                        message_box->deleteLater();
                      });
-    // A box that goes with its frame, or with the back end, is answered with
+    // A box that goes with its parent, or with the back end, is answered with
     // its default.
-    open->gone = QObject::connect(message_box, &QObject::destroyed, app_, [this, open, answer] {
+    open->gone = QObject::connect(message_box, &QObject::destroyed, app_, [open, answer, done] {
       answer(open->box.default_value);
-      std::erase(boxes_, open);
+      done();
     });
     message_box->show();
     return true;

@@ -21,16 +21,20 @@
 // closing never takes another procedure's window with it.
 //
 // Standard actions are carried out here and reach no procedure: close asks
-// the window to close, printer setup opens Qt's print dialog, cut, copy and
+// the window to close, printer setup opens Qt's page setup dialog, cut, copy and
 // paste act on the focused control (qt_clipboard.h), tile, cascade and
 // arrange icons lay out the frame's child windows, the window list lists them
 // in the menu, and the help actions open the help window (help_window.h).
 //
-// Message boxes (qt_message_box.h) are Qt message boxes, modal to the frame
-// but not to each other, so boxes of several threads are on screen at once;
-// each calling thread waits for its own answer. A box asked for on the main
-// thread runs its own event loop. Destroying the back end answers every open
-// box with its default, closes every window, and waits for the procedures.
+// Message boxes (qt_message_box.h) are Qt message boxes shown over the
+// calling thread's newest top-level window (else over the frame). A box holds
+// up its own thread's windows only: it is modal to that window, and the
+// thread's other windows are disabled until it is answered. The frame, the
+// other routines' windows and their boxes stay usable, so boxes of several
+// threads are on screen at once and a command can be chosen while an earlier
+// one's box is open. A box asked for on the main thread runs its own event
+// loop. Destroying the back end answers every open box with its default,
+// closes every window, and waits for the procedures.
 #pragma once
 
 #include <QPointer>
@@ -123,6 +127,15 @@ class QtBackend final : public WindowSystem {
   void CarryOut(WindowId window, StandardAction action);
   void ListWindows(WindowId window, QMenu* menu);
   uint32_t ShowOnMain(const MessageBoxRequest& request, const ResolvedMessageBox& box);
+  // Where a box of `thread` goes and what it holds up: its parent and
+  // modality, and the windows of the thread disabled until it is answered.
+  struct BoxPlace {
+    QWidget* parent = nullptr;
+    Qt::WindowModality modality = Qt::NonModal;
+    std::vector<QPointer<QWidget>> disabled;
+  };
+  BoxPlace PlaceBox(int32_t thread);
+  int32_t ThreadOf(WindowId window) const;  // the thread that opened it, 0 for none
   void AnswerAllBoxes();
 
   QApplication* const app_;
@@ -138,6 +151,7 @@ class QtBackend final : public WindowSystem {
 
   // The main thread's.
   std::map<WindowId, std::unique_ptr<QtWindow>> windows_;
+  std::map<WindowId, int32_t> threads_;      // the thread that opened each window
   WindowId focus_ = 0;
   bool wait_cursor_ = false;
   std::vector<std::shared_ptr<OpenBox>> boxes_;

@@ -49,7 +49,7 @@ void QtControls::Build(const std::vector<ControlDefinition>& controls, QBoxLayou
 QWidget* QtControls::Make(const ControlDefinition& control) {
   switch (control.kind) {
     case ControlKind::kButton: {
-      auto* button = new QPushButton(ToQt(control.text));
+      auto* button = new QPushButton(ToQtMnemonic(control.text));
       button->setDefault(control.default_button);
       const UseNumber use = control.use;
       QObject::connect(button, &QPushButton::clicked, button, [this, use] {
@@ -121,7 +121,7 @@ uint32_t QtControls::SetText(UseNumber use, std::string_view text) {
   if (it == controls_.end() || it->second.widget == nullptr) return kOsInvalidParameter;
   it->second.definition.text = std::string(text);
   if (auto* button = qobject_cast<QPushButton*>(it->second.widget.data())) {
-    button->setText(ToQt(text));
+    button->setText(ToQtMnemonic(text));
   } else {
     it->second.widget->setToolTip(ToQt(WithoutShortcutMarks(text)));
   }

@@ -1,5 +1,6 @@
 // The frame and its menus: what the user sees and what choosing an entry
 // delivers to the frame's procedure.
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -11,6 +12,7 @@
 #include "platform/os_error.h"
 #include "platform/qt/qt_menus.h"
 #include "platform/qt/qt_test_support.h"
+#include "platform/qt/qt_text.h"
 
 namespace kv::platform::qt {
 namespace {
@@ -60,13 +62,39 @@ TEST_F(QtFrameTest, TheFrameHasEveryMenuAndItemWithItsShortcutMarks) {
     const std::vector<std::string> expected = {
         "&File: P&rint Setup... | - | E&xit |",
         "Demos: Forced Error | \"ErrorCode\" in QVL | Another Forced Error | And, another |",
-        "Tries: Try Force | Try Force & Message | The QVL Way |",
+        "Tries: Try Force | Try Force && Message | The QVL Way |",
         "&Edit: Cu&t | &Copy | &Paste |",
         "&Window: T&ile | &Cascade | &Arrange Icons |",
         "&Help: &Contents | &Search for Help On... | &How to Use Help |",
     };
     EXPECT_EQ(menus, expected);
   });
+}
+
+// Only a "&" before a letter or digit marks a shortcut; any other "&" is
+// shown as written, which Qt spells "&&". The mnemonic is what Qt makes of
+// the text: the key that Alt combines with, or none.
+TEST_F(QtFrameTest, AnAmpersandBeforeNoLetterOrDigitIsShownAsItself) {
+  struct Case {
+    const char* text;
+    const char* qt_text;
+    QKeySequence mnemonic;
+  };
+  const Case cases[] = {
+      {"Try Force & Message", "Try Force && Message", QKeySequence()},
+      {"E&xit", "E&xit", QKeySequence(Qt::ALT | Qt::Key_X)},
+      {"&1st", "&1st", QKeySequence(Qt::ALT | Qt::Key_1)},
+      {"Salt && Pepper", "Salt && Pepper", QKeySequence()},
+      {"Trailing &", "Trailing &&", QKeySequence()},
+      {"&-dash", "&&-dash", QKeySequence()},
+      {"Both & &Keys", "Both && &Keys", QKeySequence(Qt::ALT | Qt::Key_K)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const QString qt_text = ToQtMnemonic(c.text);
+    EXPECT_EQ(qt_text, QString(c.qt_text));
+    EXPECT_EQ(QKeySequence::mnemonic(qt_text), c.mnemonic);
+  }
 }
 
 TEST_F(QtFrameTest, EntriesShowTheirStatusTextsInTheStatusBar) {

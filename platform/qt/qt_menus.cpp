@@ -34,7 +34,7 @@ void AddItems(QMenu* qmenu, const Menu& menu, const MenuHandlers& handlers) {
       qmenu->addSeparator();
       continue;
     }
-    QAction* action = qmenu->addAction(ToQt(item.text));
+    QAction* action = qmenu->addAction(ToQtMnemonic(item.text));
     Describe(action, item.use, item.status_text);
     QObject::connect(action, &QAction::triggered, action, [item, chosen = handlers.chosen] {
       if (chosen) chosen(item);
@@ -46,7 +46,7 @@ void AddItems(QMenu* qmenu, const Menu& menu, const MenuHandlers& handlers) {
 
 void BuildMenuBar(QMenuBar* bar, const std::vector<Menu>& menus, const MenuHandlers& handlers) {
   for (const Menu& menu : menus) {
-    QMenu* qmenu = bar->addMenu(ToQt(menu.text));
+    QMenu* qmenu = bar->addMenu(ToQtMnemonic(menu.text));
     Describe(qmenu->menuAction(), menu.use, menu.status_text);
     AddItems(qmenu, menu, handlers);
     if (menu.action == StandardAction::kWindowList) {

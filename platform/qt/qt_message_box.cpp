@@ -30,6 +30,10 @@ uint32_t EscapeValue(const ResolvedMessageBox& box) {
 QMessageBox* MakeMessageBox(const MessageBoxRequest& request, const ResolvedMessageBox& box,
                             QWidget* parent) {
   auto* message_box = new QMessageBox(parent);
+  // A box has its buttons and the close button: no minimise, no maximise,
+  // whatever a window manager would give a window without these hints.
+  message_box->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   message_box->setWindowTitle(ToQt(request.caption));
   message_box->setTextFormat(Qt::PlainText);
   QStringList lines;

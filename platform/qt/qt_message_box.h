@@ -5,7 +5,8 @@
 // button, left to right in the order resolved, with its label ("&" marks the
 // shortcut). The resolved default is the default button; Escape and the
 // window's close button answer with Cancel, else No, else the only button,
-// and a box without such a button cannot be closed but by a button.
+// and a box without such a button cannot be closed but by a button. The box's
+// title bar has the close button only (no minimise or maximise).
 // AnswerOf never gives a value the box did not offer.
 #pragma once
 

@@ -8,7 +8,11 @@
 #include <QAbstractButton>
 #include <QPushButton>
 #include <QTimer>
+#include <QApplication>
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -101,19 +105,20 @@ TEST_F(QtMessageBoxTest, TwoThreadsBoxesAreOnScreenAtOnceAndEachGetsItsOwnAnswer
     ASSERT_TRUE(WaitUntil([] {
       return VisibleMessageBox("First") != nullptr && VisibleMessageBox("Second") != nullptr;
     })) << "both boxes are on screen together";
-    // Each is modal to the frame only, which leaves the other one usable.
-    bool modal_to_the_frame_only = false;
+    // Neither thread has a window of its own: each box stands over the frame
+    // and holds up nothing, neither the frame nor the other box.
+    bool modal_to_nothing = false;
     OnGui([&] {
       QMessageBox* first_box = VisibleMessageBox("First");
       QMessageBox* second_box = VisibleMessageBox("Second");
       QWidget* frame = ws.WidgetOf(1);
-      modal_to_the_frame_only =
-          first_box->windowModality() == Qt::WindowModal &&
-          second_box->windowModality() == Qt::WindowModal &&
-          first_box->parentWidget() == frame && second_box->parentWidget() == frame &&
-          first_box->isEnabled() && second_box->isEnabled();
+      modal_to_nothing = first_box->windowModality() == Qt::NonModal &&
+                         second_box->windowModality() == Qt::NonModal &&
+                         first_box->parentWidget() == frame && second_box->parentWidget() == frame &&
+                         first_box->isEnabled() && second_box->isEnabled() && frame->isEnabled() &&
+                         QApplication::activeModalWidget() == nullptr;
     });
-    EXPECT_TRUE(modal_to_the_frame_only);
+    EXPECT_TRUE(modal_to_nothing);
     // The later box is answered first; the earlier one is still waiting.
     ASSERT_TRUE(ClickBoxButton("Second", "&Delta"));
     ASSERT_TRUE(WaitForThread(two));
@@ -123,6 +128,91 @@ TEST_F(QtMessageBoxTest, TwoThreadsBoxesAreOnScreenAtOnceAndEachGetsItsOwnAnswer
     ASSERT_TRUE(WaitForThread(one));
     EXPECT_EQ(first.load(), 1u);
   });
+}
+
+// A routine's box holds up that routine's windows and nothing else: its
+// child window in the frame is disabled and its own top-level window is
+// blocked by the box's modality, while the frame and another routine's window
+// stay usable; answering the box gives the windows back.
+TEST_F(QtMessageBoxTest, ABoxHoldsUpOnlyTheWindowsOfItsOwnThread) {
+  RunProgram([](QtBackend& ws) {
+    const WindowId frame = ws.OpenWindow(test_support::DemoFrame());
+    std::atomic<WindowId> other_child{0};
+    std::atomic<bool> release_other{false};
+    const int32_t other = ws.StartProcedure(
+        "Other",
+        [&] {
+          other_child = ws.OpenWindow(test_support::ChildWindow("Other's"));
+          while (!release_other) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        },
+        25000);
+    std::atomic<WindowId> child{0};
+    std::atomic<WindowId> top{0};
+    std::atomic<uint32_t> answer{0};
+    const int32_t asker = ws.StartProcedure(
+        "Asker",
+        [&] {
+          child = ws.OpenWindow(test_support::ChildWindow("Asker's child"));
+          WindowDefinition own = test_support::ChildWindow("Asker's own");
+          own.mdi_child = false;
+          top = ws.OpenWindow(own);
+          MessageBoxRequest request;
+          request.caption = "Asker's box";
+          request.text = "Holding up";
+          answer = ws.ShowMessage(request);
+        },
+        25000);
+    ASSERT_TRUE(WaitUntil([] { return VisibleMessageBox("Asker's box") != nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return other_child != 0; }));
+    struct Held {
+      bool frame_enabled, other_enabled, child_enabled, top_enabled, box_over_top;
+      Qt::WindowModality modality;
+    };
+    auto held = [&] {
+      Held h{};
+      OnGui([&] {
+        QMessageBox* box = VisibleMessageBox("Asker's box");
+        h.frame_enabled = ws.WidgetOf(frame)->isEnabled();
+        h.other_enabled = ws.WidgetOf(other_child)->isEnabled();
+        h.child_enabled = ws.WidgetOf(child)->isEnabled();
+        h.top_enabled = ws.WidgetOf(top)->isEnabled();
+        h.box_over_top = box != nullptr && box->parentWidget() == ws.WidgetOf(top);
+        h.modality = box != nullptr ? box->windowModality() : Qt::NonModal;
+      });
+      return h;
+    };
+    const Held open = held();
+    EXPECT_TRUE(open.frame_enabled);
+    EXPECT_TRUE(open.other_enabled);
+    EXPECT_FALSE(open.child_enabled);
+    EXPECT_TRUE(open.box_over_top);
+    EXPECT_EQ(open.modality, Qt::WindowModal);
+    ASSERT_TRUE(ClickBoxButton("Asker's box", "Ok"));
+    ASSERT_TRUE(WaitUntil([&] { return answer.load() == kButtonOk; }));
+    EXPECT_TRUE(held().child_enabled);
+    EXPECT_TRUE(held().top_enabled);
+    release_other = true;
+    ws.CloseWindow(child);
+    ws.CloseWindow(top);
+    ws.CloseWindow(other_child);
+    ASSERT_TRUE(WaitForThread(asker));
+    ASSERT_TRUE(WaitForThread(other));
+  });
+}
+
+// A box has its buttons and the close button, and no minimise or maximise.
+TEST_F(QtMessageBoxTest, ABoxCanNeitherBeMinimisedNorMaximised) {
+  MessageBoxRequest request;
+  request.caption = "Flags";
+  ResolvedMessageBox resolved = ResolveMessageBox(request);
+  std::unique_ptr<QMessageBox> box(MakeMessageBox(request, resolved, nullptr));
+  const Qt::WindowFlags flags = box->windowFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_EQ(box->windowType(), Qt::Dialog);
 }
 
 TEST_F(QtMessageBoxTest, EscapeAndTheCloseButtonAnswerCancelOrTheOnlyButton) {

@@ -4,7 +4,7 @@
 #include <QPointer>
 
 #ifdef KV_QT_PRINT_SUPPORT
-#include <QPrintDialog>
+#include <QPageSetupDialog>
 #include <QPrinter>
 #endif
 
@@ -13,7 +13,7 @@ namespace kv::platform::qt {
 struct PrintSetup::State {
 #ifdef KV_QT_PRINT_SUPPORT
   std::unique_ptr<QPrinter> printer;  // made on first use
-  QPointer<QPrintDialog> dialog;
+  QPointer<QPageSetupDialog> dialog;
 #endif
   QPointer<QMessageBox> unavailable;
 };
@@ -31,7 +31,7 @@ void PrintSetup::Open(QWidget* parent) {
 #ifdef KV_QT_PRINT_SUPPORT
   if (!state_->printer) state_->printer = std::make_unique<QPrinter>();
   if (state_->dialog == nullptr) {
-    state_->dialog = new QPrintDialog(state_->printer.get(), parent);
+    state_->dialog = new QPageSetupDialog(state_->printer.get(), parent);
     state_->dialog->setWindowTitle("Print Setup");
   }
   state_->dialog->open();

@@ -1,5 +1,6 @@
-// The printer setup action: Qt's print dialog, opened without blocking, for
-// a printer whose settings last as long as the back end. A build without
+// The printer setup action: Qt's page setup dialog (paper, orientation,
+// margins; it sets up and prints nothing), opened without blocking, for a
+// printer whose settings last as long as the back end. A build without
 // QtPrintSupport says so in a message box instead. Main thread only.
 #pragma once
 

@@ -1,5 +1,6 @@
 // The standard actions of the frame's menus, carried out by the back end:
 // help, clipboard, arranging child windows, the window list, printer setup.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -10,9 +11,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTreeWidget>
 
 #include "platform/program_help.h"
+#include "platform/qt/help_markdown.h"
 #include "platform/qt/help_window.h"
 #include "platform/qt/qt_menus.h"
 #include "platform/qt/qt_test_support.h"
@@ -44,6 +48,39 @@ HelpWindow* VisibleHelp() {
     if (help != nullptr && help->isVisible()) return help;
   }
   return nullptr;
+}
+
+// The help's definition lists come out as a bold term with its text in an
+// indented block beneath, not run together as "Term : text"; code blocks and
+// other lines are left alone.
+TEST_F(QtStandardActionsTest, TheHelpsDefinitionListsAreShownAsTermsAndIndentedTexts) {
+  const QString help =
+      "# Help\n\nIntro line.\n\nForced Error\n: Adds a person.\n  Never a duplicate.\n\n"
+      "Try Force\n: Adds AK.\n\n    choose \"Try Force\"\n    : not a definition\n";
+  QTextDocument document;
+  document.setMarkdown(HelpMarkdown(help));
+  const QString plain = document.toPlainText();
+  EXPECT_FALSE(plain.contains(": Adds")) << plain.toStdString();
+  EXPECT_FALSE(plain.contains("Forced Error :")) << plain.toStdString();
+  struct Expected {
+    QString starts;
+    bool bold;
+    bool quoted;
+  };
+  const Expected expected[] = {
+      {"Intro line.", false, false},         {"Forced Error", true, false},
+      {"Adds a person. Never", false, true}, {"Try Force", true, false},
+      {"Adds AK.", false, true},
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.starts.toStdString());
+    const QTextBlock block = document.find(e.starts).block();
+    ASSERT_TRUE(block.isValid());
+    EXPECT_TRUE(block.text().startsWith(e.starts)) << block.text().toStdString();
+    EXPECT_EQ(block.begin().fragment().charFormat().fontWeight() >= QFont::Bold, e.bold);
+    EXPECT_EQ(block.blockFormat().intProperty(QTextFormat::BlockQuoteLevel) > 0, e.quoted);
+  }
+  EXPECT_TRUE(plain.contains(": not a definition")) << "a code block is kept as written";
 }
 
 TEST_F(QtStandardActionsTest, TheHelpEntriesShowTheProgramsOwnHelpText) {
@@ -259,7 +296,7 @@ TEST_F(QtStandardActionsTest, TheWindowMenuListsTheChildWindowsAndBringsOneToThe
   });
 }
 
-TEST_F(QtStandardActionsTest, PrintSetupOpensQtsPrintDialog) {
+TEST_F(QtStandardActionsTest, PrintSetupOpensAPageSetupDialogThatPrintsNothing) {
   RunProgram([](QtBackend& ws) {
     const WindowId frame = ws.OpenWindow(DemoFrame());
     Choose(ws, frame, -2);
@@ -271,6 +308,20 @@ TEST_F(QtStandardActionsTest, PrintSetupOpensQtsPrintDialog) {
       return !title.isEmpty();
     }));
     EXPECT_EQ(title, "Print Setup");
+    // A setup dialog: it sets the page up and has no button that prints.
+    QString kind;
+    QStringList buttons;
+    OnGui([&] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || widget->windowTitle() != "Print Setup") continue;
+        kind = widget->metaObject()->className();
+        for (QAbstractButton* button : widget->findChildren<QAbstractButton*>()) {
+          if (button->isVisible()) buttons << button->text().remove('&');
+        }
+      }
+    });
+    EXPECT_EQ(kind, "QPageSetupDialog");
+    EXPECT_FALSE(buttons.contains("Print")) << buttons.join(", ").toStdString();
     OnGui([] {
       for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) {

@@ -1,6 +1,9 @@
 #include "platform/qt/qt_window.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -26,6 +29,54 @@ constexpr int kStatusMilliseconds = 4000;
 int32_t OrDefault(int32_t value, int32_t fallback) {
   return value == kAbsentGeometry ? fallback : value;
 }
+
+// How much of a window's title bar must be on a screen for the user to take
+// hold of it, and the height assumed for a title bar not yet drawn.
+constexpr int kGripWidth = 48;
+constexpr int kTitleHeight = 24;
+
+}  // namespace
+
+QPoint KeepOnScreen(const QRect& inner, const QMargins& frame) {
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  if (screens.isEmpty()) return inner.topLeft();
+  const int title = std::max(frame.top(), kTitleHeight);
+  const QRect title_bar(inner.left() - frame.left(), inner.top() - title,
+                        inner.width() + frame.left() + frame.right(), title);
+  const int grip = std::min(kGripWidth, title_bar.width());
+  for (const QScreen* screen : screens) {
+    const QRect shown = screen->availableGeometry().intersected(title_bar);
+    if (shown.width() >= grip && shown.height() > 0) return inner.topLeft();
+  }
+  // The nearest screen: the least distance from the window's centre.
+  const QPoint centre = inner.center();
+  const QScreen* nearest = screens.front();
+  int64_t best = -1;
+  for (const QScreen* screen : screens) {
+    const QRect area = screen->availableGeometry();
+    const int64_t dx = centre.x() < area.left()    ? area.left() - centre.x()
+                       : centre.x() > area.right() ? centre.x() - area.right()
+                                                   : 0;
+    const int64_t dy = centre.y() < area.top()      ? area.top() - centre.y()
+                       : centre.y() > area.bottom() ? centre.y() - area.bottom()
+                                                    : 0;
+    const int64_t distance = dx * dx + dy * dy;
+    if (best < 0 || distance < best) {
+      best = distance;
+      nearest = screen;
+    }
+  }
+  const QRect area = nearest->availableGeometry();
+  const int left = area.left() + frame.left();
+  const int top = area.top() + std::max(frame.top(), 0);
+  const int right = area.right() + 1 - frame.right() - inner.width();
+  const int bottom = area.bottom() + 1 - frame.bottom() - inner.height();
+  // A window larger than the screen keeps its top left corner on it.
+  return QPoint(std::clamp(inner.left(), left, std::max(left, right)),
+                std::clamp(inner.top(), top, std::max(top, bottom)));
+}
+
+namespace {
 
 }  // namespace
 
@@ -71,13 +122,16 @@ QtWindow::QtWindow(WindowId id, const WindowDefinition& definition, QMdiArea* ho
   const bool frame = is_frame();
   const QSize size(OrDefault(definition.width, frame ? kFrameWidth : kWindowWidth),
                    OrDefault(definition.height, frame ? kFrameHeight : kWindowHeight));
-  outer_->resize(size);
+  // Never smaller than its content needs: a window's buttons keep their
+  // size from the first time it shows.
+  const QSize fitted = size.expandedTo(outer_->minimumSizeHint());
+  outer_->resize(fitted);
   if (definition.x != kAbsentGeometry || definition.y != kAbsentGeometry) {
-    outer_->move(OrDefault(definition.x, 0), OrDefault(definition.y, 0));
+    MoveTo(QPoint(OrDefault(definition.x, 0), OrDefault(definition.y, 0)));
   }
-  if (!definition.resizable) outer_->setFixedSize(size);
-  normal_ = QRect(outer_->pos(), size);
-  reported_size_ = size;
+  if (!definition.resizable) outer_->setFixedSize(fitted);
+  normal_ = QRect(Corner(), fitted);
+  reported_size_ = fitted;
   outer_->installEventFilter(this);
 }
 
@@ -122,7 +176,7 @@ void QtWindow::BuildContent() {
 
 void QtWindow::Show() {
   outer_->show();
-  normal_.moveTopLeft(outer_->pos());
+  normal_.moveTopLeft(Corner());
 }
 
 void QtWindow::Detach() {
@@ -148,7 +202,7 @@ QtWindow::Shown QtWindow::CurrentState() const {
 WindowPlacement QtWindow::Placement() const {
   const Qt::WindowStates states = outer_->windowState();
   WindowPlacement placement;
-  const QRect normal = CurrentState() == Shown::kNormal ? QRect(outer_->pos(), outer_->size())
+  const QRect normal = CurrentState() == Shown::kNormal ? QRect(Corner(), outer_->size())
                                                         : normal_;
   placement.x = normal.x();
   placement.y = normal.y();
@@ -162,11 +216,14 @@ WindowPlacement QtWindow::Placement() const {
 
 void QtWindow::SetPosition(int32_t x, int32_t y) {
   normal_.moveTopLeft(QPoint(x, y));
-  if (CurrentState() == Shown::kNormal) outer_->move(x, y);
+  if (CurrentState() == Shown::kNormal) {
+    MoveTo(normal_.topLeft());
+    normal_.moveTopLeft(Corner());
+  }
 }
 
 void QtWindow::SetSize(int32_t width, int32_t height) {
-  const QSize size(width, height);
+  const QSize size = QSize(width, height).expandedTo(outer_->minimumSizeHint());
   normal_.setSize(size);
   reported_size_ = size;
   if (CurrentState() != Shown::kNormal) return;
@@ -197,9 +254,28 @@ void QtWindow::SetMinimized(bool minimized) {
 }
 
 void QtWindow::ApplyNormal() {
-  // Position as move() takes it (the frame's corner), size as resize() does.
-  outer_->move(normal_.topLeft());
   outer_->resize(normal_.size());
+  MoveTo(normal_.topLeft());
+}
+
+QPoint QtWindow::Corner() const {
+  return host_ != nullptr ? outer_->pos() : outer_->geometry().topLeft();
+}
+
+void QtWindow::MoveTo(QPoint corner) {
+  if (host_ != nullptr) {
+    outer_->move(corner);
+    return;
+  }
+  QMargins frame;  // what the window manager draws around the inner rectangle
+  if (outer_->isVisible()) {
+    const QRect inner = outer_->geometry();
+    const QRect outer = outer_->frameGeometry();
+    frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                     outer.right() - inner.right(), outer.bottom() - inner.bottom());
+  }
+  // setGeometry places the inner rectangle, as geometry() reads it back.
+  outer_->setGeometry(QRect(KeepOnScreen(QRect(corner, outer_->size()), frame), outer_->size()));
 }
 
 void QtWindow::Raise() {
@@ -246,7 +322,7 @@ bool QtWindow::eventFilter(QObject* watched, QEvent* event) {
       Post(kEventCloseWindow);
       return true;
     case QEvent::Move:
-      if (CurrentState() == Shown::kNormal) normal_.moveTopLeft(outer_->pos());
+      if (CurrentState() == Shown::kNormal) normal_.moveTopLeft(Corner());
       break;
     case QEvent::Resize:
       if (CurrentState() == Shown::kNormal) {

@@ -11,11 +11,17 @@
 // program closes it); a size or state the user changes gives kEventSized,
 // kEventMaximized and kEventRestored. Changes the program makes itself give no
 // such events. The placement is the window's normal rectangle, kept while the
-// window is maximised or minimised. Main thread only.
+// window is maximised or minimised. For a top-level window it is the inner
+// rectangle (without the frame a window manager draws), both where it is set
+// and where it is read, so that a position saved and restored stays where it
+// was; a child window's is its rectangle in the frame's area. A top-level
+// window that would be placed with its title bar off every screen is put on
+// the nearest screen instead. Main thread only.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
+#include <QMargins>
 #include <QRect>
 #include <functional>
 #include <memory>
@@ -31,6 +37,11 @@ class QMdiSubWindow;
 class QMenu;
 
 namespace kv::platform::qt {
+
+// Where a top-level window with this inner rectangle and window-manager
+// frame goes: where it is when enough of its title bar is on some screen for
+// the user to take hold of it, else as near as may be on the nearest screen.
+QPoint KeepOnScreen(const QRect& inner, const QMargins& frame);
 
 struct WindowCallbacks {
   // An event for the window's queue.
@@ -93,6 +104,9 @@ class QtWindow : public QObject {
   void StateChanged();
   // Gives the outer widget the normal rectangle.
   void ApplyNormal();
+  // The corner as placements give it (see above), and a move to one.
+  QPoint Corner() const;
+  void MoveTo(QPoint corner);
   void Post(int32_t code) { callbacks_.post(code, 0); }
 
   const WindowId id_;

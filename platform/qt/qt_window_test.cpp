@@ -2,6 +2,10 @@
 // controls' operations and their failures, texts, the wait cursor, and the
 // back end's end.
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -10,6 +14,7 @@
 
 #include "platform/os_error.h"
 #include "platform/qt/qt_test_support.h"
+#include "platform/qt/qt_window.h"
 
 namespace kv::platform::qt {
 namespace {
@@ -81,6 +86,66 @@ TEST_F(QtWindowTest, ThePlacementIsTheNormalRectangleAndProgramChangesPostNothin
     EXPECT_EQ(GetLastOsError(), kOsInvalidParameter);
     EXPECT_FALSE(ws.SetPosition(999, 1, 1));
     EXPECT_EQ(GetLastOsError(), kOsInvalidWindowHandle);
+  });
+}
+
+// Whether a window placed at an inner rectangle stays there or comes onto
+// the nearest screen, for the screen the test runs on. Frames as a window
+// manager draws them (4 px sides, a 22 px title) and none at all.
+TEST_F(QtWindowTest, AWindowWhoseTitleBarWouldBeOffEveryScreenIsPutOnTheNearest) {
+  QRect screen;
+  OnGui([&] { screen = QGuiApplication::primaryScreen()->availableGeometry(); });
+  ASSERT_GT(screen.width(), 300);
+  ASSERT_GT(screen.height(), 200);
+  const QMargins frame(4, 22, 4, 4);
+  struct Case {
+    const char* name;
+    QRect inner;
+    QMargins frame;
+    QPoint expected;
+  };
+  const int right = screen.right() + 1;
+  const int bottom = screen.bottom() + 1;
+  const Case cases[] = {
+      {"inside", QRect(100, 80, 200, 100), frame, QPoint(100, 80)},
+      {"partly off to the right, title reachable", QRect(right - 60, 80, 200, 100), frame,
+       QPoint(right - 60, 80)},
+      {"title bar above the screen", QRect(100, screen.top() - 5, 200, 100), frame,
+       QPoint(100, screen.top() + 22)},
+      {"far up and left", QRect(-5000, -4000, 200, 100), frame,
+       QPoint(screen.left() + 4, screen.top() + 22)},
+      {"below the screen", QRect(100, bottom + 300, 200, 100), frame,
+       QPoint(100, bottom - 4 - 100)},
+      {"too little of the title to take hold of", QRect(right - 20, 80, 200, 100), frame,
+       QPoint(right - 4 - 200, 80)},
+      {"larger than the screen, far right", QRect(right + 900, 50, 3 * screen.width(), 100), frame,
+       QPoint(screen.left() + 4, 50)},
+      {"no frame yet, far down", QRect(10, bottom + 50, 200, 100), QMargins(),
+       QPoint(10, bottom - 100)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QPoint placed;
+    OnGui([&] { placed = KeepOnScreen(c.inner, c.frame); });
+    EXPECT_EQ(placed, c.expected);
+  }
+}
+
+// A position that is off every screen (an INI file from another desktop)
+// brings the window onto the screen; one on the screen is read back as set.
+TEST_F(QtWindowTest, ThePositionReadBackIsThePositionSetUnlessItIsOffEveryScreen) {
+  RunProgram([](QtBackend& ws) {
+    const WindowId window = ws.OpenWindow(TopLevel("Placed"));
+    EventsUntil(ws, window, kEventGainFocus);
+    ASSERT_TRUE(ws.SetPosition(window, 123, 77));
+    EXPECT_EQ(ws.Placement(window)->x, 123);
+    EXPECT_EQ(ws.Placement(window)->y, 77);
+    ASSERT_TRUE(ws.SetPosition(window, -9000, 9000));
+    const WindowPlacement p = *ws.Placement(window);
+    QRect screen;
+    OnGui([&] { screen = QGuiApplication::primaryScreen()->availableGeometry(); });
+    EXPECT_TRUE(screen.contains(QPoint(p.x, p.y))) << p.x << "," << p.y;
+    EXPECT_TRUE(screen.contains(QPoint(p.x + p.width - 1, p.y + p.height - 1)));
   });
 }
 
