@@ -1,5 +1,7 @@
 #include "pgdriver/pg_connection.h"
 
+#include <poll.h>
+
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -103,8 +105,13 @@ int32_t PgConnection::Connect() {
 int32_t PgConnection::Ready() {
   if (conn_ != nullptr) {
     // Reads what the server may have sent meanwhile: a restart's notice
-    // ends the connection here, before a statement meets it.
-    PQconsumeInput(conn_);
+    // and the end of the connection are found here, before a statement
+    // meets them.
+    for (int i = 0; i < 4 && PQstatus(conn_) == CONNECTION_OK; ++i) {
+      pollfd fd{PQsocket(conn_), POLLIN, 0};
+      if (poll(&fd, 1, 0) <= 0) break;
+      if (PQconsumeInput(conn_) == 0) break;
+    }
     if (PQstatus(conn_) == CONNECTION_OK) return 0;
     if (transactionFiles_ > 0) {
       PostServerError(Message());
@@ -168,6 +175,11 @@ int32_t PgConnection::Begin() {
 int32_t PgConnection::End(bool commit) {
   if (transactionFiles_ == 0) return 0;
   if (--transactionFiles_ > 0) return 0;
+  // A connection that has ended took its transaction with it: rolled back.
+  if (!commit && (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK)) {
+    mutex_.unlock();
+    return 0;
+  }
   PgResult r = Exec(commit ? "COMMIT" : "ROLLBACK");
   mutex_.unlock();
   if (!r.ok()) return Fail(r);
