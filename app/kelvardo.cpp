@@ -1,6 +1,7 @@
 // kelvardo: the demonstration program's entry point. Reads the command line,
 // makes the window system and runs the main code on it (main_code.h).
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "app/help_text.h"
 #include "app/interrupt_guard.h"
 #include "app/main_code.h"
+#include "app/program_objects.h"
 #include "app/thread_data.h"
 #include "app/window_system_factory.h"
 
@@ -30,6 +32,11 @@ int main(int argc, char** argv) {
   }
   if (line.backend == BackendRequest::kAuto && DisplayAvailable() && !GraphicalBackendBuilt()) {
     std::fputs("kelvardo: this build has no graphical back end; running in the console\n", stderr);
+  }
+  if (!line.database.empty()) {
+    // The driver finds its server through the environment.
+    setenv("KELVARDO_DATABASE", line.database.c_str(), 1);
+    StoreFilesInDatabase();
   }
   InstallInterruptGuard();
   std::string error;
