@@ -9,6 +9,7 @@ std::unique_ptr<PeopleStore> MakeStore(const std::string& name, const std::strin
   if (name == "sqlite") return MakeSqliteStore(dir, false);
   if (name == "sqlite-wal") return MakeSqliteStore(dir, true);
   if (name == "lmdb") return MakeLmdbStore(dir);
+  if (name == "postgres") return MakePostgresStore(dir);
   throw std::runtime_error("unknown store " + name);
 }
 

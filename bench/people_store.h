@@ -51,9 +51,13 @@ std::unique_ptr<PeopleStore> MakeEngineStore(const std::string& dir);
 // synchronous FULL.
 std::unique_ptr<PeopleStore> MakeSqliteStore(const std::string& dir, bool wal);
 std::unique_ptr<PeopleStore> MakeLmdbStore(const std::string& dir);
+// The PostgreSQL driver on the server KELVARDO_DATABASE names; the store is
+// offered only when that server answers.
+std::unique_ptr<PeopleStore> MakePostgresStore(const std::string& dir);
+bool PostgresBenchAvailable();
 
 // The stores by name: "engine", "sqlite" (rollback journal, synchronous
-// FULL), "sqlite-wal" (WAL, synchronous NORMAL) and "lmdb".
+// FULL), "sqlite-wal" (WAL, synchronous NORMAL), "lmdb" and "postgres".
 std::unique_ptr<PeopleStore> MakeStore(const std::string& name, const std::string& dir);
 
 }  // namespace kv::bench
