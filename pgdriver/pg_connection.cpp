@@ -183,6 +183,12 @@ int32_t PgConnection::End(bool commit) {
   PgResult r = Exec(commit ? "COMMIT" : "ROLLBACK");
   mutex_.unlock();
   if (!r.ok()) return Fail(r);
+  // A transaction that a failed statement aborted ends in a rollback even
+  // when COMMIT was asked for: that is a failure, never a success.
+  if (commit && std::string(PQcmdStatus(r.get())) == "ROLLBACK") {
+    PostServerError("The server rolled the transaction back: a statement in it failed", "25P02");
+    return filesvc::kFileSystemError;
+  }
   return 0;
 }
 
