@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct DriverCase {
 
 inline const DriverCase kVelmarix{"Velmarix", engine::VelmarixDriverEntry, false};
 inline const DriverCase kPostgres{"Postgres", PostgresDriverEntry, true};
+
+// How GoogleTest shows a case: by its name, not its bytes.
+inline void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.name; }
 
 inline std::string CaseName(const ::testing::TestParamInfo<DriverCase>& info) {
   return info.param.name;
