@@ -10,8 +10,19 @@ CommandLine ParseCommandLine(std::vector<std::string> args) {
   if (!line.error.empty()) return line;
   bool console = false;
   bool graphical = false;
-  for (const std::string& arg : args) {
-    if (arg == "--console") {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--database" || arg.rfind("--database=", 0) == 0) {
+      if (arg == "--database" && i + 1 >= args.size()) {
+        line.error = "--database needs a connection string";
+        return line;
+      }
+      line.database = arg == "--database" ? args[++i] : arg.substr(11);
+      if (line.database.empty()) {
+        line.error = "--database needs a connection string";
+        return line;
+      }
+    } else if (arg == "--console") {
       console = true;
     } else if (arg == "--gui") {
       graphical = true;
@@ -26,13 +37,17 @@ CommandLine ParseCommandLine(std::vector<std::string> args) {
     line.error = "--console and --gui cannot be given together";
     return line;
   }
+  if (line.database.empty()) {
+    const char* database = std::getenv("KELVARDO_DATABASE");
+    if (database != nullptr) line.database = database;
+  }
   if (console) line.backend = BackendRequest::kConsole;
   if (graphical) line.backend = BackendRequest::kGraphical;
   return line;
 }
 
 std::string UsageText() {
-  return "Usage: kelvardo [--console | --gui] [--transcript FILE]\n"
+  return "Usage: kelvardo [--console | --gui] [--transcript FILE] [--database CONNINFO]\n"
          "       kelvardo --help\n"
          "\n"
          "kelvardo shows how a failed insert reaches its user. It keeps the data\n"
@@ -47,6 +62,9 @@ std::string UsageText() {
          "  --gui              run in the graphical window system\n"
          "  --transcript FILE  write every window and message box of the console\n"
          "                     as JSON lines to FILE (also: KELVARDO_TRANSCRIPT)\n"
+         "  --database CONNINFO  keep STATES and PEOPLE as tables of the PostgreSQL\n"
+         "                     server this libpq connection string names (also:\n"
+         "                     KELVARDO_DATABASE; see docs/postgres.md)\n"
          "  --help, -h         print this text\n"
          "\n"
          "Without --console or --gui the graphical back end runs when a display is\n"

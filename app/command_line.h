@@ -1,6 +1,6 @@
 // The command line of kelvardo and the choice of its window-system back end.
 //
-//   kelvardo [--console | --gui] [--transcript FILE]
+//   kelvardo [--console | --gui] [--transcript FILE] [--database CONNINFO]
 //   kelvardo --help
 //
 // --console and --gui force a back end; without either the graphical back end
@@ -8,7 +8,9 @@
 // WAYLAND_DISPLAY set), else the console back end. A forced graphical back end
 // that cannot start says why. --transcript (or the
 // environment variable KELVARDO_TRANSCRIPT) names the console's transcript
-// file. Anything else on the command line is an error: the program then says
+// file. --database (or the environment variable KELVARDO_DATABASE) keeps
+// STATES and PEOPLE as tables of the PostgreSQL server that the libpq
+// connection string CONNINFO names, instead of .VMX files. Anything else on the command line is an error: the program then says
 // what is wrong and ends with exit code 2 without touching any file.
 #pragma once
 
@@ -29,6 +31,7 @@ struct CommandLine {
   BackendRequest backend = BackendRequest::kAuto;
   bool help = false;
   platform::ConsoleOptions console;
+  std::string database;  // a connection string: the data files live on that server
   std::string error;  // "" when the command line is sound
 };
 

@@ -23,26 +23,8 @@ using test_support::ProgramRun;
 
 using DemoRoutinesTest = KelvardoTest;
 
-// A States routine: its menu entry and what the user sees for a duplicate.
-struct StatesCase {
-  const char* routine;
-  const char* entry;
-  std::vector<Box> on_duplicate;
-};
-
-std::vector<StatesCase> StatesCases() {
-  return {
-      // Code 0 and no text: after the failed add the reporting insert looked
-      // for the key with the duplicate, and those successful operations
-      // cleared the runtime's error before the routine read it.
-      {"ErrorCodeDemo", "?DEMOSERRORCODEINQVL", {DuplicateBox(), OwnBox(0, "")}},
-      {"AnotherForcedError", "?DEMOSANOTHERFORCEDERROR", {DuplicateBox()}},
-      {"AndAnother", "?DEMOSANDANOTHER", {DuplicateBox()}},
-      {"TryForce", "?TRYFORCE", {}},
-      // The quiet insert leaves the failed add's error in the runtime.
-      {"TryForceAndMessage", "?TRYFORCEMESSAGE", {OwnBox(40, "Creates Duplicate Key")}},
-  };
-}
+using test_support::StatesCase;
+using test_support::StatesCases;
 
 TEST_F(DemoRoutinesTest, AgainstAFreshStatesFileTheFirstRunAddsAkSilentlyAndTheNextMeetsTheDuplicate) {
   for (const StatesCase& c : StatesCases()) {

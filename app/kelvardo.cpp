@@ -1,6 +1,7 @@
 // kelvardo: the demonstration program's entry point. Reads the command line,
 // makes the window system and runs the main code on it (main_code.h).
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "app/interrupt_guard.h"
 #include "app/main_code.h"
 #include "app/program_icon.h"
+#include "app/program_objects.h"
 #include "app/thread_data.h"
 #include "app/window_system_factory.h"
 #include "filesvc/environment/environment_file.h"
@@ -34,6 +36,11 @@ int main(int argc, char** argv) {
   }
   if (line.backend == BackendRequest::kAuto && DisplayAvailable() && !GraphicalBackendBuilt()) {
     std::fputs("kelvardo: this build has no graphical back end; running in the console\n", stderr);
+  }
+  if (!line.database.empty()) {
+    // The driver finds its server through the environment.
+    setenv("KELVARDO_DATABASE", line.database.c_str(), 1);
+    StoreFilesInDatabase();
   }
   InstallInterruptGuard();
   // The environment file beside the program (collation, case, message

@@ -63,10 +63,31 @@ inline std::string OwnText(int code, const std::string& text) {
          text;
 }
 
+// A States routine: its menu entry and what the user sees for a duplicate.
+struct StatesCase {
+  const char* routine;
+  const char* entry;
+  std::vector<Box> on_duplicate;
+};
+
 // A box without its thread, for comparisons where the thread does not matter.
 inline Box DuplicateBox() { return Box{0, kDuplicateCaption, kDuplicateText, "information", {"Ok"}}; }
 inline Box OwnBox(int code, const std::string& text) {
   return Box{0, kOwnCaption, OwnText(code, text), "question", {"Ok"}};
+}
+
+inline std::vector<StatesCase> StatesCases() {
+  return {
+      // Code 0 and no text: after the failed add the reporting insert looked
+      // for the key with the duplicate, and those successful operations
+      // cleared the runtime's error before the routine read it.
+      {"ErrorCodeDemo", "?DEMOSERRORCODEINQVL", {DuplicateBox(), OwnBox(0, "")}},
+      {"AnotherForcedError", "?DEMOSANOTHERFORCEDERROR", {DuplicateBox()}},
+      {"AndAnother", "?DEMOSANDANOTHER", {DuplicateBox()}},
+      {"TryForce", "?TRYFORCE", {}},
+      // The quiet insert leaves the failed add's error in the runtime.
+      {"TryForceAndMessage", "?TRYFORCEMESSAGE", {OwnBox(40, "Creates Duplicate Key")}},
+  };
 }
 
 // The result of one run of the program.
@@ -119,6 +140,9 @@ class KelvardoTest : public testing::Test {
   }
 
   void TearDown() override { ASSERT_EQ(chdir(old_cwd_.c_str()), 0); }
+
+  // The driver the data files are read and prepared through.
+  filesvc::DriverEntry data_driver_ = engine::VelmarixDriverEntry;
 
   // Runs `kelvardo --console` (plus `args`) in the scratch directory with the
   // script as its standard input, and waits for it to end.
@@ -224,6 +248,7 @@ class KelvardoTest : public testing::Test {
                                 const std::vector<std::string>& args) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
+    unsetenv("KELVARDO_DATABASE");
     setenv("KELVARDO_SYSTEM_SETTINGS", settings_path_.c_str(), 1);
     setenv("KELVARDO_TRANSCRIPT", transcript_path.c_str(), 1);
     std::vector<char*> argv;
@@ -251,7 +276,7 @@ class KelvardoTest : public testing::Test {
   // Adds state codes to STATES (creating it when missing).
   void PrepareStates(const std::vector<std::string>& codes) {
     std::unique_ptr<filesvc::OwnedDeclaration> states =
-        filesvc::MakeStatesDeclaration(engine::VelmarixDriverEntry);
+        filesvc::MakeStatesDeclaration(data_driver_);
     filesvc::FileDeclaration& file = states->file();
     OpenOrCreate(file);
     for (const std::string& code : codes) {
@@ -268,7 +293,7 @@ class KelvardoTest : public testing::Test {
   // (creating the file when missing); an id of 0 adds nobody.
   void PreparePerson(int32_t id, const std::string& surname) {
     std::unique_ptr<filesvc::OwnedDeclaration> people =
-        filesvc::MakePeopleDeclaration(engine::VelmarixDriverEntry);
+        filesvc::MakePeopleDeclaration(data_driver_);
     filesvc::FileDeclaration& file = people->file();
     OpenOrCreate(file);
     if (id != 0) {
@@ -284,14 +309,14 @@ class KelvardoTest : public testing::Test {
   // The state codes stored, in file order.
   std::vector<std::string> StoredStates() {
     std::unique_ptr<filesvc::OwnedDeclaration> states =
-        filesvc::MakeStatesDeclaration(engine::VelmarixDriverEntry);
+        filesvc::MakeStatesDeclaration(data_driver_);
     return ReadAll(states->file(), [](const uint8_t* r) { return Trimmed(r, 0, 2); });
   }
 
   // "id surname given state" of every stored person, in file order.
   std::vector<std::string> StoredPeople() {
     std::unique_ptr<filesvc::OwnedDeclaration> people =
-        filesvc::MakePeopleDeclaration(engine::VelmarixDriverEntry);
+        filesvc::MakePeopleDeclaration(data_driver_);
     return ReadAll(people->file(), [](const uint8_t* r) {
       int32_t id = 0;
       std::memcpy(&id, r, sizeof id);

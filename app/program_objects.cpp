@@ -3,6 +3,7 @@
 #include "app/program_error_reporter.h"
 #include "engine/driver/velmarix_driver.h"
 #include "filesvc/declarations/system_declarations.h"
+#include "pgdriver/postgres_driver.h"
 
 namespace kv::app {
 
@@ -18,15 +19,24 @@ framework::IniStore g_ini;
 framework::ErrorReporter& Reporter() { return g_reporter; }
 framework::IniStore& Ini() { return g_ini; }
 
+namespace {
+bool g_database = false;
+filesvc::DriverEntry DataDriver() {
+  return g_database ? pgdriver::PostgresDriverEntry : engine::VelmarixDriverEntry;
+}
+}  // namespace
+
+void StoreFilesInDatabase() { g_database = true; }
+
 filesvc::OwnedDeclaration& StatesTemplate() {
   static const std::unique_ptr<filesvc::OwnedDeclaration> states =
-      filesvc::MakeStatesDeclaration(engine::VelmarixDriverEntry);
+      filesvc::MakeStatesDeclaration(DataDriver());
   return *states;
 }
 
 filesvc::OwnedDeclaration& PeopleTemplate() {
   static const std::unique_ptr<filesvc::OwnedDeclaration> people =
-      filesvc::MakePeopleDeclaration(engine::VelmarixDriverEntry);
+      filesvc::MakePeopleDeclaration(DataDriver());
   return *people;
 }
 

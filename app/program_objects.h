@@ -18,6 +18,10 @@ namespace kv::app {
 framework::ErrorReporter& Reporter();
 framework::IniStore& Ini();
 
+// Binds the templates to the PostgreSQL driver instead of Velmarix; called
+// before their first use (kelvardo --database).
+void StoreFilesInDatabase();
+
 // The declaration templates of the two data files.
 filesvc::OwnedDeclaration& StatesTemplate();
 filesvc::OwnedDeclaration& PeopleTemplate();

@@ -20,8 +20,16 @@
 
 namespace kv::bench {
 
+bool PostgresBenchAvailable();  // people_store.h
+
+// The stores of a run; "postgres" when KELVARDO_DATABASE names a server that
+// answers.
 inline const std::vector<std::string>& StoreNames() {
-  static const std::vector<std::string> names = {"engine", "sqlite", "sqlite-wal", "lmdb", "lmdb-txn"};
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n = {"engine", "sqlite", "sqlite-wal", "lmdb", "lmdb-txn"};
+    if (PostgresBenchAvailable()) n.push_back("postgres");
+    return n;
+  }();
   return names;
 }
 

@@ -11,6 +11,7 @@ std::unique_ptr<PeopleStore> MakeStore(const std::string& name, const std::strin
   if (name == "sqlite-wal") return MakeSqliteStore(dir, true, settings);
   if (name == "lmdb") return MakeLmdbStore(dir, false);
   if (name == "lmdb-txn") return MakeLmdbStore(dir, true);
+  if (name == "postgres") return MakePostgresStore(dir);
   throw std::runtime_error("unknown store " + name);
 }
 

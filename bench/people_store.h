@@ -71,10 +71,14 @@ std::unique_ptr<PeopleStore> MakeSqliteStore(const std::string& dir, bool wal, c
 // (as every engine and SQLite read pays its locking); otherwise one read
 // transaction for a whole workload.
 std::unique_ptr<PeopleStore> MakeLmdbStore(const std::string& dir, bool read_txn_per_read);
+// The PostgreSQL driver on the server KELVARDO_DATABASE names; the store is
+// offered only when that server answers.
+std::unique_ptr<PeopleStore> MakePostgresStore(const std::string& dir);
+bool PostgresBenchAvailable();
 
 // The stores by name: "engine", "sqlite" (rollback journal, synchronous
 // FULL), "sqlite-wal" (WAL, synchronous NORMAL), "lmdb" and "lmdb-txn" (the
-// same files, a read transaction per read; reads only).
+// same files, a read transaction per read; reads only), and "postgres".
 std::unique_ptr<PeopleStore> MakeStore(const std::string& name, const std::string& dir,
                                        const StoreSettings& settings);
 // Whether the store runs workloads of this kind: "lmdb-txn" runs only the

@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <vector>
 
 #include "filesvc/values/binary_float.h"
@@ -390,9 +391,24 @@ void WriteTraceText(TraceSettings& trace, std::string_view text) {
   trace.file->WriteLine(text, trace.flush);
 }
 
+namespace {
+
+// A driver string as the trace shows it: a password given in it (a
+// connection string's password=... or the secret of user:secret@ in a URI)
+// is written as asterisks, as the owner password is.
+std::string WithoutPasswords(const std::string& driverString) {
+  static const std::regex keyword(R"((password\s*=\s*)('([^'\\]|\\.)*'|[^\s/]+))",
+                                  std::regex::icase);
+  static const std::regex uri(R"((://[^:/@\s]*:)[^@\s]*@)");
+  return std::regex_replace(std::regex_replace(driverString, keyword, "$1******"), uri,
+                            "$1******@");
+}
+
+}  // namespace
+
 std::string TraceDeclaration(const DriverInstance& instance, const FileDeclaration& file) {
   std::string text = "FILE,DRIVER('" + instance.driverName + "'";
-  if (!instance.driverString.empty()) text += ",'" + instance.driverString + "'";
+  if (!instance.driverString.empty()) text += ",'" + WithoutPasswords(instance.driverString) + "'";
   text += ")";
   if (!instance.owner.empty()) text += ",OWNER(******)";
   text += ",NAME('" + instance.name + "')";

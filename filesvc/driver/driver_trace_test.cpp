@@ -184,6 +184,21 @@ TEST_F(DriverTraceTest, DetailsShowTheDeclarationOnceAndTheValuesButNeverTheOwne
   EXPECT_EQ(declarations, 1);
 }
 
+TEST_F(DriverTraceTest, PasswordsInTheDriverStringAreNeverWritten) {
+  for (const char* connect : {"/CONNECT=host=db password=hunter2 user=ann",
+                              "/CONNECT=postgresql://ann:hunter2@db/x"}) {
+    TraceWith(std::string("/ALLOWDETAILS") + connect);
+    file().attributes |= kFileEncrypt;
+    ASSERT_EQ(Create(file()), 0);
+    const std::vector<std::string> lines = ReadLines(trace_);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_FALSE(AnyContains(lines, "hunter2")) << lines[0];
+    EXPECT_TRUE(AnyContains(lines, "******")) << lines[0];
+    Destroy(file(), 0);
+    std::remove(trace_.c_str());
+  }
+}
+
 TEST_F(DriverTraceTest, AnEncryptedFileShowsNoDetailsUnlessAllowed) {
   TraceWith("");
   file().attributes |= kFileEncrypt;

@@ -1,0 +1,190 @@
+// Sharing and transactions, run against each driver: two users of one file
+// are two threads with their own THREAD copy of STATES (for the server,
+// each on its own connection), so a hold, a change or a transaction of one
+// is seen by the other exactly as between two programs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "filesvc/transactions/transaction_framing.h"
+#include "pgdriver/testing/driver_fixture.h"
+
+namespace kv::pgdriver::test_support {
+namespace {
+
+using namespace filesvc;
+
+// One user: a thread with its own copy of STATES, open.
+class User {
+ public:
+  User(DriverTest& test, OwnedDeclaration& states) : test_(test), states_(states) {
+    Run([&] {
+      copy_ = OwnedDeclaration::CopyForThread(states_.file());
+      Open(copy_->file(), kReadWriteDenyNone);
+      opened_ = ErrorCode();
+    });
+  }
+  ~User() {
+    Run([&] {
+      Destroy(copy_->file(), 0);
+      copy_.reset();
+    });
+  }
+  int32_t opened() const { return opened_; }
+  // Runs a step on the user's thread and answers the error code it left.
+  int32_t Do(const std::function<void(FileDeclaration&)>& step) {
+    int32_t code = 0;
+    Run([&] {
+      step(copy_->file());
+      code = ErrorCode();
+    });
+    return code;
+  }
+  void SetState(const char* code) {
+    PutText(copy_->record(), kStaStateOffset, kStaStateLength, code);
+  }
+  std::string State() { return GetText(copy_->record(), kStaStateOffset, kStaStateLength); }
+  KeyDeclaration& key() { return *copy_->key(kStaStateKey); }
+
+ private:
+  void Run(const std::function<void()>& step) { worker_.Run(step); }
+  DriverTest& test_;
+  OwnedDeclaration& states_;
+  std::unique_ptr<OwnedDeclaration> copy_;
+  int32_t opened_ = -1;
+  Worker worker_;
+};
+
+class SharingTest : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    if (HasFatalFailure()) return;
+    states_ = &States();
+    OpenOrCreate(states_->file());
+    for (const char* code : {"AK", "CA", "TX"}) {
+      PutText(states_->record(), kStaStateOffset, kStaStateLength, code);
+      Add(states_->file());
+      ASSERT_EQ(ErrorCode(), 0);
+    }
+    Close(states_->file());
+  }
+  // Reads state `code` by key on `user`'s copy.
+  int32_t Get(User& user, const char* code) {
+    return user.Do([&](FileDeclaration& f) {
+      user.SetState(code);
+      GetFileKey(f, user.key());
+    });
+  }
+  OwnedDeclaration* states_ = nullptr;
+};
+
+TEST_P(SharingTest, AHeldRecordIsRefusedToTheOtherUserUntilReleased) {
+  User a(*this, *states_), b(*this, *states_);
+  ASSERT_EQ(a.opened(), 0);
+  ASSERT_EQ(b.opened(), 0);
+  EXPECT_EQ(a.Do([&](FileDeclaration& f) {
+    Hold(f);
+    a.SetState("CA");
+    GetFileKey(f, a.key());
+  }), 0);
+  // Reading without a hold is allowed; changing it is not.
+  EXPECT_EQ(Get(b, "CA"), 0);
+  EXPECT_EQ(b.Do([&](FileDeclaration& f) {
+    b.SetState("CO");
+    Put(f);
+  }), kAccessDenied);
+  EXPECT_EQ(b.Do([&](FileDeclaration& f) { Delete(f); }), kRecordNotAvailable);
+  // The other user's hold waits its seconds, then gives up with 43.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(b.Do([&](FileDeclaration& f) {
+    HoldSeconds(f, 1);
+    b.SetState("CA");
+    GetFileKey(f, b.key());
+  }), kRecordAlreadyHeld);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  // Other records are free.
+  EXPECT_EQ(b.Do([&](FileDeclaration& f) {
+    HoldSeconds(f, 1);
+    b.SetState("TX");
+    GetFileKey(f, b.key());
+  }), 0);
+  EXPECT_EQ(a.Do([&](FileDeclaration& f) { Release(f); }), 0);
+  EXPECT_EQ(b.Do([&](FileDeclaration& f) {
+    HoldSeconds(f, 1);
+    b.SetState("CA");
+    GetFileKey(f, b.key());
+  }), 0);
+  EXPECT_EQ(b.Do([&](FileDeclaration& f) {
+    b.SetState("CO");
+    Put(f);
+  }), 0);
+  EXPECT_EQ(Get(a, "CO"), 0);
+}
+
+TEST_P(SharingTest, AWatchedRecordChangedByTheOtherUserIs89) {
+  User a(*this, *states_), b(*this, *states_);
+  EXPECT_EQ(a.Do([&](FileDeclaration& f) {
+    Watch(f);
+    a.SetState("CA");
+    GetFileKey(f, a.key());
+  }), 0);
+  EXPECT_EQ(Get(b, "CA"), 0);
+  EXPECT_EQ(b.Do([&](FileDeclaration& f) {
+    b.SetState("CO");
+    Put(f);
+  }), 0);
+  EXPECT_EQ(a.Do([&](FileDeclaration& f) {
+    a.SetState("CT");
+    Put(f);
+  }), kRecordChanged);
+  // Unwatched, or watched and unchanged, a PUT goes through.
+  EXPECT_EQ(a.Do([&](FileDeclaration& f) {
+    Watch(f);
+    a.SetState("CO");
+    GetFileKey(f, a.key());
+    a.SetState("CT");
+    Put(f);
+  }), 0);
+  EXPECT_EQ(Get(b, "CT"), 0);
+}
+
+TEST_P(SharingTest, RollbackLeavesNoTraceAndCommitKeepsEverything) {
+  User a(*this, *states_), b(*this, *states_);
+  auto inTransaction = [&](bool commit) {
+    return a.Do([&](FileDeclaration& f) {
+      FileDeclaration* files[] = {&f};
+      LogoutFiles(1, files);
+      if (ErrorCode() != 0) return;
+      a.SetState("NY");
+      Add(f);
+      // A refused statement inside the transaction leaves the rest intact.
+      a.SetState("AK");
+      Add(f);
+      if (ErrorCode() != kDuplicateKey) return;
+      a.SetState("TX");
+      GetFileKey(f, a.key());
+      a.SetState("UT");
+      Put(f);
+      if (ErrorCode() != 0) return;
+      if (commit) CommitTransaction(); else RollbackTransaction();
+    });
+  };
+  EXPECT_EQ(inTransaction(false), 0);
+  EXPECT_EQ(Get(b, "NY"), kRecordNotFound);
+  EXPECT_EQ(Get(b, "UT"), kRecordNotFound);
+  EXPECT_EQ(Get(b, "TX"), 0);
+  EXPECT_EQ(b.Do([&](FileDeclaration& f) { Records(f); }), 0);
+  EXPECT_EQ(inTransaction(true), 0);
+  EXPECT_EQ(Get(b, "NY"), 0);
+  EXPECT_EQ(Get(b, "UT"), 0);
+  EXPECT_EQ(Get(b, "TX"), kRecordNotFound);
+  EXPECT_EQ(Get(b, "AK"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, SharingTest, ::testing::Values(kVelmarix, kPostgres), CaseName);
+
+}  // namespace
+}  // namespace kv::pgdriver::test_support
