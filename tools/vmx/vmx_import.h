@@ -9,7 +9,11 @@
 // a later build makes them), each committed on its own unless --stream. A
 // row the driver refuses is reported on standard error as
 // "row N: error CODE: TEXT" (N counts the data rows from 1) and the import
-// goes on; the exit status is then 1.
+// goes on; the exit status is then 1. A duplicate of a unique key is named
+// with the key and the value it repeats: "row N: duplicate in key NAME:
+// VALUE (error 40: ...)". On a terminal a progress bar on standard error
+// counts the rows added of the rows read; a terminal on standard input is
+// told that vmx reads it.
 #pragma once
 
 #include <istream>
