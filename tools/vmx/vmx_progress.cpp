@@ -91,11 +91,17 @@ void ProgressLine::Draw(const std::string& text) {
 
 void ProgressLine::Update(uint64_t done) {
   done_ = done;
-  if (Due(false)) Draw(ProgressText(done_, total_, unit_, Seconds()));
+  if (Due(false)) {
+    Draw(ProgressText(done_, total_, unit_, Seconds()));
+    drawn_total_ = done_ >= total_;
+  }
 }
 
 void ProgressLine::Stage(const std::string& text) {
-  if (Due(false)) Draw(text + ", " + ClockText(Seconds(), false));
+  if (Due(false)) {
+    Draw(text + ", " + ClockText(Seconds(), false));
+    drawn_total_ = false;
+  }
 }
 
 void ProgressLine::Interrupt() {
@@ -109,7 +115,8 @@ void ProgressLine::Finish(bool keep) {
   if (!terminal_ || finished_) return;
   if (keep) {
     if (Seconds() >= static_cast<double>(delay_.count()) / 1000) {
-      Draw(ProgressText(total_, total_, unit_, Seconds()));
+      // The bar at its end stays as drawn; else it is drawn at its end.
+      if (!(shown_ && drawn_total_)) Draw(ProgressText(total_, total_, unit_, Seconds()));
       out_ << '\n';
     }
   } else if (shown_) {

@@ -60,6 +60,7 @@ class ProgressLine {
   std::chrono::steady_clock::time_point last_draw_{};
   uint64_t done_ = 0;
   bool shown_ = false;
+  bool drawn_total_ = false;  // the line shows the bar at its end
   bool finished_ = false;
 };
 

@@ -84,6 +84,17 @@ TEST(ProgressLineTest, DrawsAtMostTenTimesASecondAndKeepsTheFinalLine) {
   EXPECT_EQ(out.str(), "\r\033[K" + ProgressText(100, 100, "rows", 0.1) + "\n");
 }
 
+TEST(ProgressLineTest, ABarDrawnAtItsEndIsNotDrawnAgain) {
+  std::ostringstream out;
+  FakeClock clock;
+  ProgressLine line(out, true, "rows", 2, milliseconds(0), clock.Function());
+  clock.now += milliseconds(200);
+  line.Update(2);
+  out.str("");
+  line.Finish(true);
+  EXPECT_EQ(out.str(), "\n");
+}
+
 TEST(ProgressLineTest, ALineWrittenBetweenUpdatesGetsAClearedLine) {
   std::ostringstream out;
   FakeClock clock;
