@@ -1,6 +1,8 @@
 #include "platform/window_definition.h"
 
 #include <set>
+#include <string>
+#include <utility>
 
 #include "platform/charset.h"
 
@@ -101,6 +103,33 @@ std::string_view StandardActionName(StandardAction action) {
     case StandardAction::kHelpOnHelp: return "help on help";
   }
   return "";
+}
+
+MenuItem MenuEntry(std::string text, std::string use_name, StandardAction action,
+                   std::string status_text) {
+  MenuItem item;
+  item.text = std::move(text);
+  item.use_name = std::move(use_name);
+  item.action = action;
+  item.status_text = std::move(status_text);
+  return item;
+}
+
+MenuItem MenuSeparator() {
+  MenuItem item;
+  item.separator = true;
+  return item;
+}
+
+Menu MenuOf(std::string text, std::string use_name, std::vector<MenuItem> items,
+            StandardAction action, std::string status_text) {
+  Menu menu;
+  menu.text = std::move(text);
+  menu.use_name = std::move(use_name);
+  menu.action = action;
+  menu.status_text = std::move(status_text);
+  menu.items = std::move(items);
+  return menu;
 }
 
 void AssignMenuUseNumbers(WindowDefinition& definition) {

@@ -70,6 +70,15 @@ struct Menu {
   std::vector<MenuItem> items;
 };
 
+// Builders for menu definitions: an item, a separator and a menu, as a
+// definition lists them (use-numbers are assigned afterwards, by
+// AssignMenuUseNumbers).
+MenuItem MenuEntry(std::string text, std::string use_name,
+                   StandardAction action = StandardAction::kNone, std::string status_text = "");
+MenuItem MenuSeparator();
+Menu MenuOf(std::string text, std::string use_name, std::vector<MenuItem> items,
+            StandardAction action = StandardAction::kNone, std::string status_text = "");
+
 enum class ControlKind : uint8_t { kButton, kList, kImage };
 
 struct ListColumn {

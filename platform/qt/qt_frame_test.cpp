@@ -17,7 +17,7 @@
 namespace kv::platform::qt {
 namespace {
 
-using test_support::DemoFrame;
+using test_support::TestFrame;
 using test_support::EventsUntil;
 using test_support::NextEventBut;
 using test_support::OnGui;
@@ -45,7 +45,7 @@ std::vector<std::string> MenuTexts(QMainWindow* main) {
 
 TEST_F(QtFrameTest, TheFrameHasEveryMenuAndItemWithItsShortcutMarks) {
   RunProgram([](QtBackend& ws) {
-    const WindowId frame = ws.OpenWindow(DemoFrame());
+    const WindowId frame = ws.OpenWindow(TestFrame());
     ASSERT_NE(frame, 0);
     std::vector<std::string> menus;
     bool has_area = false;
@@ -60,12 +60,12 @@ TEST_F(QtFrameTest, TheFrameHasEveryMenuAndItemWithItsShortcutMarks) {
     EXPECT_EQ(title, "Application");
     EXPECT_TRUE(has_area);
     const std::vector<std::string> expected = {
-        "&File: P&rint Setup... | - | E&xit |",
-        "Demos: Forced Error | \"ErrorCode\" in QVL | Another Forced Error | And, another |",
-        "Tries: Try Force | Try Force && Message | The QVL Way |",
+        "&File: Page &Setup... | - | &Quit |",
+        "Checks: First Check | \"Quoted\" Check | Third Check | Fourth, last |",
+        "Runs: Run | Run && Report | The Long Run |",
         "&Edit: Cu&t | &Copy | &Paste |",
         "&Window: T&ile | &Cascade | &Arrange Icons |",
-        "&Help: &Contents | &Search for Help On... | &How to Use Help |",
+        "&Help: &Contents | &Search... | &Using Help |",
     };
     EXPECT_EQ(menus, expected);
   });
@@ -99,16 +99,16 @@ TEST_F(QtFrameTest, AnAmpersandBeforeNoLetterOrDigitIsShownAsItself) {
 
 TEST_F(QtFrameTest, EntriesShowTheirStatusTextsInTheStatusBar) {
   RunProgram([](QtBackend& ws) {
-    const WindowId frame = ws.OpenWindow(DemoFrame());
+    const WindowId frame = ws.OpenWindow(TestFrame());
     struct Case {
       UseNumber use;
       const char* status;
     };
-    const Case cases[] = {{-2, "Setup Printer"},
-                          {-3, "Exit this application"},
-                          {-14, "Remove item to Windows Clipboard"},
-                          {-17, "Make all open windows visible"},
-                          {-22, "How to use Windows Help"}};
+    const Case cases[] = {{-2, "Set up the page"},
+                          {-3, "End the test"},
+                          {-14, "Cut"},
+                          {-17, "Tile the windows"},
+                          {-22, "How to use the help"}};
     for (const Case& c : cases) {
       QString tip;
       QString shown;
@@ -129,13 +129,13 @@ TEST_F(QtFrameTest, EntriesShowTheirStatusTextsInTheStatusBar) {
     OnGui([&] {
       for (QAction* menu : MainOf(ws, frame)->menuBar()->actions()) menu_tips << menu->statusTip();
     });
-    EXPECT_EQ(menu_tips, (QStringList{"", "", "", "", "Create and Arrange windows", "Windows Help"}));
+    EXPECT_EQ(menu_tips, (QStringList{"", "", "", "", "The windows", "Help"}));
   });
 }
 
 TEST_F(QtFrameTest, ChoosingACommandDeliversTheAcceptedEventWithItsUseNumber) {
   RunProgram([](QtBackend& ws) {
-    const WindowId frame = ws.OpenWindow(DemoFrame());
+    const WindowId frame = ws.OpenWindow(TestFrame());
     EXPECT_EQ(EventsUntil(ws, frame, kEventGainFocus),
               (std::vector<int32_t>{kEventOpenWindow, kEventSized, kEventGainFocus}));
     for (const UseNumber use : {-5, -6, -7, -8, -10, -11, -12}) {
@@ -151,7 +151,7 @@ TEST_F(QtFrameTest, ChoosingACommandDeliversTheAcceptedEventWithItsUseNumber) {
 
 TEST_F(QtFrameTest, StandardEntriesReachNoProcedureButExitAsksTheFrameToClose) {
   RunProgram([](QtBackend& ws) {
-    const WindowId frame = ws.OpenWindow(DemoFrame());
+    const WindowId frame = ws.OpenWindow(TestFrame());
     EventsUntil(ws, frame, kEventGainFocus);
     // Tile, cascade, arrange icons and copy are the window system's own.
     for (const UseNumber use : {-17, -18, -19, -15}) {
@@ -183,7 +183,7 @@ TEST_F(QtFrameTest, StandardEntriesReachNoProcedureButExitAsksTheFrameToClose) {
 
 TEST_F(QtFrameTest, TheUserClosingTheFrameClosesDownItsChildWindows) {
   RunProgram([](QtBackend& ws) {
-    const WindowId frame = ws.OpenWindow(DemoFrame());
+    const WindowId frame = ws.OpenWindow(TestFrame());
     const WindowId child = ws.OpenWindow(test_support::ChildWindow("Child"));
     ASSERT_NE(child, 0);
     bool inside = false;
@@ -220,7 +220,7 @@ TEST_F(QtFrameTest, TheUserClosingTheFrameClosesDownItsChildWindows) {
 TEST_F(QtFrameTest, ChosenItemsStartProceduresThatRunBesideTheFrame) {
   std::atomic<int> ran{0};
   RunProgram([&](QtBackend& ws) {
-    const WindowId frame = ws.OpenWindow(DemoFrame());
+    const WindowId frame = ws.OpenWindow(TestFrame());
     OnGui([&] {
       QAction* action = FindMenuAction(MainOf(ws, frame)->menuBar(), -5);
       action->trigger();

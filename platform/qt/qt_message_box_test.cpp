@@ -42,7 +42,7 @@ QStringList Labels(const QMessageBox& box) {
 
 TEST_F(QtMessageBoxTest, ABoxShowsItsTextIconAndButtonsAndGivesBackTheButtonPressed) {
   RunProgram([](QtBackend& ws) {
-    ws.OpenWindow(test_support::DemoFrame());
+    ws.OpenWindow(test_support::TestFrame());
     std::atomic<uint32_t> answer{0};
     const int32_t thread = ws.StartProcedure(
         "Asker",
@@ -86,7 +86,7 @@ TEST_F(QtMessageBoxTest, ABoxShowsItsTextIconAndButtonsAndGivesBackTheButtonPres
 
 TEST_F(QtMessageBoxTest, TwoThreadsBoxesAreOnScreenAtOnceAndEachGetsItsOwnAnswer) {
   RunProgram([](QtBackend& ws) {
-    ws.OpenWindow(test_support::DemoFrame());
+    ws.OpenWindow(test_support::TestFrame());
     std::atomic<uint32_t> first{0};
     std::atomic<uint32_t> second{0};
     auto ask = [&ws](const char* caption, std::vector<std::string> labels,
@@ -136,7 +136,7 @@ TEST_F(QtMessageBoxTest, TwoThreadsBoxesAreOnScreenAtOnceAndEachGetsItsOwnAnswer
 // stay usable; answering the box gives the windows back.
 TEST_F(QtMessageBoxTest, ABoxHoldsUpOnlyTheWindowsOfItsOwnThread) {
   RunProgram([](QtBackend& ws) {
-    const WindowId frame = ws.OpenWindow(test_support::DemoFrame());
+    const WindowId frame = ws.OpenWindow(test_support::TestFrame());
     std::atomic<WindowId> other_child{0};
     std::atomic<bool> release_other{false};
     const int32_t other = ws.StartProcedure(
@@ -228,7 +228,7 @@ TEST_F(QtMessageBoxTest, EscapeAndTheCloseButtonAnswerCancelOrTheOnlyButton) {
       {0, {"Only"}, 1},
   };
   RunProgram([&](QtBackend& ws) {
-    ws.OpenWindow(test_support::DemoFrame());
+    ws.OpenWindow(test_support::TestFrame());
     for (const Case& c : cases) {
       std::atomic<uint32_t> answer{0};
       const int32_t thread = ws.StartProcedure(
@@ -302,7 +302,7 @@ TEST(QtHaltChild, HaltsWithExitCode7) {
   std::unique_ptr<WindowSystem> ws = MakeQtWindowSystem(argc, argv, &error);
   ASSERT_NE(ws, nullptr) << error;
   ws->Run([&] {
-    ws->OpenWindow(test_support::DemoFrame());
+    ws->OpenWindow(test_support::TestFrame());
     ws->StartProcedure("Halter", [&] { ws->Halt(7, "The program stops here.|Goodbye"); }, 25000);
     QString text;
     test_support::WaitUntil([&] {

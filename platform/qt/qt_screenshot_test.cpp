@@ -51,7 +51,7 @@ TEST_F(QtScreenshotTest, TheFrameWithAChildWindowAndAMessageBoxAreSavedAsPngs) {
   QString frame_path;
   QString box_path;
   RunProgram([&](QtBackend& ws) {
-    const WindowId frame = ws.OpenWindow(test_support::DemoFrame());
+    const WindowId frame = ws.OpenWindow(test_support::TestFrame());
     const WindowId child = ws.OpenWindow(test_support::ChildWindow("People"));
     ASSERT_TRUE(ws.SetListRows(child, 1, {{"AK", "Alaska"}, {"IL", "Illinois"}}));
     ASSERT_TRUE(ws.SelectListRow(child, 1, 2));

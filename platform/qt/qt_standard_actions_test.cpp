@@ -24,7 +24,7 @@
 namespace kv::platform::qt {
 namespace {
 
-using test_support::DemoFrame;
+using test_support::TestFrame;
 using test_support::OnGui;
 using test_support::WaitUntil;
 
@@ -85,7 +85,7 @@ TEST_F(QtStandardActionsTest, TheHelpsDefinitionListsAreShownAsTermsAndIndentedT
 
 TEST_F(QtStandardActionsTest, TheHelpEntriesShowTheProgramsOwnHelpText) {
   RunProgram([](QtBackend& ws) {
-    const WindowId frame = ws.OpenWindow(DemoFrame());
+    const WindowId frame = ws.OpenWindow(TestFrame());
     Choose(ws, frame, -20);
     QString shown;
     ASSERT_TRUE(WaitUntil([&] {
@@ -132,7 +132,7 @@ TEST_F(QtStandardActionsTest, TheHelpEntriesShowTheProgramsOwnHelpText) {
 
 TEST_F(QtStandardActionsTest, CopyTakesTheFocusedListsRowAndCutAndPasteLeaveItAlone) {
   RunProgram([](QtBackend& ws) {
-    const WindowId frame = ws.OpenWindow(DemoFrame());
+    const WindowId frame = ws.OpenWindow(TestFrame());
     const WindowId child = ws.OpenWindow(test_support::ChildWindow("States"));
     ASSERT_TRUE(ws.SetListRows(child, 1, {{"AK", "Alaska", "extra"}, {"ILL", "Illinois"}}));
     ASSERT_TRUE(ws.SelectListRow(child, 1, 2));
@@ -161,7 +161,7 @@ TEST_F(QtStandardActionsTest, CopyTakesTheFocusedListsRowAndCutAndPasteLeaveItAl
 
 TEST_F(QtStandardActionsTest, CutCopyAndPasteWorkOnTheFocusedTextField) {
   RunProgram([](QtBackend& ws) {
-    const WindowId frame = ws.OpenWindow(DemoFrame());
+    const WindowId frame = ws.OpenWindow(TestFrame());
     Choose(ws, frame, -21);  // the help search puts the focus in a text field
     QLineEdit* field = nullptr;
     ASSERT_TRUE(WaitUntil([&] {
@@ -196,9 +196,9 @@ TEST_F(QtStandardActionsTest, CutCopyAndPasteWorkOnTheFocusedTextField) {
 
 TEST_F(QtStandardActionsTest, AWindowListItemPopsUpTheListOfChildWindows) {
   RunProgram([](QtBackend& ws) {
-    WindowDefinition definition = DemoFrame();
+    WindowDefinition definition = TestFrame();
     definition.menus[4].items.push_back(
-        test_support::Item("&Windows...", "?WINDOWS", StandardAction::kWindowList));
+        MenuEntry("&Windows...", "?WINDOWS", StandardAction::kWindowList));
     AssignMenuUseNumbers(definition);
     const WindowId frame = ws.OpenWindow(definition);
     ws.OpenWindow(test_support::ChildWindow("One"));
@@ -221,7 +221,7 @@ TEST_F(QtStandardActionsTest, AWindowListItemPopsUpTheListOfChildWindows) {
 
 TEST_F(QtStandardActionsTest, TileCascadeAndArrangeIconsLayOutTheChildWindows) {
   RunProgram([](QtBackend& ws) {
-    const WindowId frame = ws.OpenWindow(DemoFrame());
+    const WindowId frame = ws.OpenWindow(TestFrame());
     const WindowId one = ws.OpenWindow(test_support::ChildWindow("One"));
     const WindowId two = ws.OpenWindow(test_support::ChildWindow("Two"));
     const WindowId three = ws.OpenWindow(test_support::ChildWindow("Three"));
@@ -272,7 +272,7 @@ TEST_F(QtStandardActionsTest, TileCascadeAndArrangeIconsLayOutTheChildWindows) {
 
 TEST_F(QtStandardActionsTest, TheWindowMenuListsTheChildWindowsAndBringsOneToTheFront) {
   RunProgram([](QtBackend& ws) {
-    const WindowId frame = ws.OpenWindow(DemoFrame());
+    const WindowId frame = ws.OpenWindow(TestFrame());
     const WindowId one = ws.OpenWindow(test_support::ChildWindow("One"));
     ws.OpenWindow(test_support::ChildWindow("Two & more"));
     QStringList entries;
@@ -298,7 +298,7 @@ TEST_F(QtStandardActionsTest, TheWindowMenuListsTheChildWindowsAndBringsOneToThe
 
 TEST_F(QtStandardActionsTest, PrintSetupOpensAPageSetupDialogThatPrintsNothing) {
   RunProgram([](QtBackend& ws) {
-    const WindowId frame = ws.OpenWindow(DemoFrame());
+    const WindowId frame = ws.OpenWindow(TestFrame());
     Choose(ws, frame, -2);
     QString title;
     ASSERT_TRUE(WaitUntil([&] {

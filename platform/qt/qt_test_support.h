@@ -86,73 +86,43 @@ inline bool ClickBoxButton(const QString& caption, const QString& label) {
   return true;
 }
 
-inline MenuItem Item(std::string text, std::string use_name,
-                     StandardAction action = StandardAction::kNone, std::string status = "") {
-  MenuItem item;
-  item.text = std::move(text);
-  item.use_name = std::move(use_name);
-  item.action = action;
-  item.status_text = std::move(status);
-  return item;
-}
-
-inline MenuItem Separator() {
-  MenuItem item;
-  item.separator = true;
-  return item;
-}
-
-inline Menu MenuOf(std::string text, std::string use_name, std::vector<MenuItem> items,
-                   StandardAction action = StandardAction::kNone, std::string status = "") {
-  Menu menu;
-  menu.text = std::move(text);
-  menu.use_name = std::move(use_name);
-  menu.items = std::move(items);
-  menu.action = action;
-  menu.status_text = std::move(status);
-  return menu;
-}
-
-// A frame like the demo program's: commands, standard actions, a window
-// menu and a help menu.
-inline WindowDefinition DemoFrame() {
+// A frame for the back end's tests: a file menu with the standard Print
+// Setup and Close, two menus of commands (one with a lone "&"), and the
+// standard edit, window and help actions, each entry with a status text. It
+// is not the program's frame (app/frame_window.cpp), whose menus the
+// program's own tests check; the use-numbers of its commands are -5 to -8 and
+// -10 to -12.
+inline WindowDefinition TestFrame() {
   WindowDefinition frame;
   frame.caption = "Application";
   frame.kind = WindowKind::kFrame;
   frame.width = 640;
   frame.height = 420;
   frame.menus = {
-      MenuOf("&File", "?FILEMENU",
-             {Item("P&rint Setup...", "?PRINTSETUP", StandardAction::kPrintSetup, "Setup Printer"),
-              Separator(),
-              Item("E&xit", "?EXIT", StandardAction::kClose, "Exit this application")}),
-      MenuOf("Demos", "?DEMOS",
-             {Item("Forced Error", "?FORCEDERROR"),
-              Item("\"ErrorCode\" in QVL", "?DEMOSERRORCODEINQVL"),
-              Item("Another Forced Error", "?DEMOSANOTHERFORCEDERROR"),
-              Item("And, another", "?DEMOSANDANOTHER")}),
-      MenuOf("Tries", "?TRIES",
-             {Item("Try Force", "?TRYFORCE"), Item("Try Force & Message", "?TRYFORCEMESSAGE"),
-              Item("The QVL Way", "?TRIESTHEQVLWAY")}),
-      MenuOf("&Edit", "?EDITMENU",
-             {Item("Cu&t", "?CUT", StandardAction::kCut, "Remove item to Windows Clipboard"),
-              Item("&Copy", "?COPY", StandardAction::kCopy, "Copy item to Windows Clipboard"),
-              Item("&Paste", "?PASTE", StandardAction::kPaste,
-                   "Paste contents of Windows Clipboard")}),
+      MenuOf("&File", "?FILE",
+             {MenuEntry("Page &Setup...", "?SETUP", StandardAction::kPrintSetup, "Set up the page"),
+              MenuSeparator(),
+              MenuEntry("&Quit", "?QUIT", StandardAction::kClose, "End the test")}),
+      MenuOf("Checks", "?CHECKS",
+             {MenuEntry("First Check", "?FIRST"), MenuEntry("\"Quoted\" Check", "?QUOTED"),
+              MenuEntry("Third Check", "?THIRD"), MenuEntry("Fourth, last", "?FOURTH")}),
+      MenuOf("Runs", "?RUNS",
+             {MenuEntry("Run", "?RUN"), MenuEntry("Run & Report", "?RUNREPORT"),
+              MenuEntry("The Long Run", "?LONGRUN")}),
+      MenuOf("&Edit", "?EDIT",
+             {MenuEntry("Cu&t", "?CUT", StandardAction::kCut, "Cut"),
+              MenuEntry("&Copy", "?COPY", StandardAction::kCopy, "Copy"),
+              MenuEntry("&Paste", "?PASTE", StandardAction::kPaste, "Paste")}),
       MenuOf("&Window", "",
-             {Item("T&ile", "?TILE", StandardAction::kTile, "Make all open windows visible"),
-              Item("&Cascade", "?CASCADE", StandardAction::kCascade, "Stack all open windows"),
-              Item("&Arrange Icons", "?ARRANGE", StandardAction::kArrangeIcons,
-                   "Align all window icons")},
-             StandardAction::kWindowList, "Create and Arrange windows"),
+             {MenuEntry("T&ile", "?TILE", StandardAction::kTile, "Tile the windows"),
+              MenuEntry("&Cascade", "?CASCADE", StandardAction::kCascade, "Cascade the windows"),
+              MenuEntry("&Arrange Icons", "?ARRANGE", StandardAction::kArrangeIcons, "Arrange the icons")},
+             StandardAction::kWindowList, "The windows"),
       MenuOf("&Help", "",
-             {Item("&Contents", "?HELPINDEX", StandardAction::kHelpIndex,
-                   "View the contents of the help file"),
-              Item("&Search for Help On...", "?HELPSEARCH", StandardAction::kHelpSearch,
-                   "Search for help on a subject"),
-              Item("&How to Use Help", "?HELPONHELP", StandardAction::kHelpOnHelp,
-                   "How to use Windows Help")},
-             StandardAction::kNone, "Windows Help"),
+             {MenuEntry("&Contents", "?CONTENTS", StandardAction::kHelpIndex, "The help"),
+              MenuEntry("&Search...", "?SEARCH", StandardAction::kHelpSearch, "Search the help"),
+              MenuEntry("&Using Help", "?USINGHELP", StandardAction::kHelpOnHelp, "How to use the help")},
+             StandardAction::kNone, "Help"),
   };
   AssignMenuUseNumbers(frame);
   return frame;
