@@ -1,6 +1,7 @@
 // The close of the process's files at its end: what a fault there does. (That
 // the close keeps what a program streamed before exit(0) is shown by the
 // sharing tests, with a real child process.)
+#include "engine/store/faults.h"
 #include "engine/driver/process_end.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ namespace {
 // A fault in the commit at the process's end has no operation to fail: it is
 // a fatal runtime error naming the fault, and the program still ends (once).
 TEST(ProcessEndTest, AFaultWhileClosingTheProcessFilesIsAFatalRuntimeError) {
-  constexpr int kAnyFault = 1781;  // the regions' consistency fault
+  constexpr int kAnyFault = kFaultRegions;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   platform::test_support::ScratchDir dir;
   ASSERT_TRUE(dir.ok());

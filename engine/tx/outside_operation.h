@@ -5,7 +5,7 @@
 // commit and close of a thread's files when the thread ends, and of the
 // process's files when the process ends. There a fault has nobody to answer
 // to; it is a fatal runtime error whose text is the fault message followed by
-// the fault number in parentheses ("Possible data corruption in file (1781)"),
+// the fault number in parentheses ("Possible data corruption in file (N)"),
 // and the program ends through the runtime's fatal path. Running out of
 // memory there is the runtime's out-of-memory fault. Nothing is thrown out of
 // RunOutsideOperation, so it may be called from destructors.

@@ -1,5 +1,6 @@
 // PhysicalFileRegistry on real files: one PhysicalFile per name, use-counted,
 // and what a discarding release leaves.
+#include "engine/store/faults.h"
 #include "engine/tx/transactional_file.h"
 #include "engine/tx/physical_file_registry.h"
 
@@ -162,7 +163,7 @@ TEST_F(PhysicalFileRegistryTest, ADiscardingReleaseDropsUncommittedChanges) {
 // a fatal runtime error naming the fault, not an exception out of the
 // thread's end (which would abort the program without a word).
 TEST_F(PhysicalFileRegistryTest, AFaultInTheCommitAtAThreadsEndIsAFatalRuntimeError) {
-  constexpr int kAnyFault = 1781;  // the regions' consistency fault
+  constexpr int kAnyFault = kFaultRegions;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string name = Name("f.vmx");
   EXPECT_EXIT(

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/store/faults.h"
 #include "tools/vmx/vmx_check.h"
 #include "tools/vmx/vmx_dump.h"
 #include "tools/vmx/vmx_info.h"
@@ -173,7 +174,8 @@ TEST_F(VmxMutationTest, RecordsOutOfKeyOrderEndEveryWalkWithError90) {
     bytes[2327] = static_cast<char>(bytes[2327] ^ 0xFF);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   }
-  const std::string fault = "error 90: File System Error (file error 3161: ";
+  const std::string fault = "error 90: File System Error (file error " +
+                            std::to_string(engine::kFaultKeyOrder) + ": ";
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"tables", path}, {"info", path}, {"dump", path},
         {"dump", path, "--reverse"}, {"dump", path, "--key", "PEO:NAMEKEY"}}) {
