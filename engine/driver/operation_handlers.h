@@ -58,7 +58,11 @@ int32_t CopyTable(VelmarixInstance& instance, const std::string& target, bool re
 int32_t AddRecord(VelmarixInstance& instance, bool append);
 int32_t PutRecord(VelmarixInstance& instance);
 int32_t DeleteRecord(VelmarixInstance& instance);
+// A read of record r; one that finds no record uses up the HOLD asked for it.
 int32_t GetByNumber(VelmarixInstance& instance, uint32_t r);
+// The same read, keeping an armed HOLD when it finds no record: for NEXT and
+// PREVIOUS, which go on to the next candidate.
+int32_t ReadRecordNumber(VelmarixInstance& instance, uint32_t r);
 int32_t GetByKey(VelmarixInstance& instance, const filesvc::DriverKeyEntry& key);
 int32_t CountRecords(VelmarixInstance& instance, filesvc::OperationArguments& args);
 int32_t CountEntries(VelmarixInstance& instance, const filesvc::DriverKeyEntry& key,

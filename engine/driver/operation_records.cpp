@@ -101,6 +101,12 @@ int32_t DeleteRecord(VelmarixInstance& instance) {
 }
 
 int32_t GetByNumber(VelmarixInstance& instance, uint32_t r) {
+  const int32_t result = ReadRecordNumber(instance, r);
+  if (result == filesvc::kRecordNotFound) DisarmHold(instance);
+  return result;
+}
+
+int32_t ReadRecordNumber(VelmarixInstance& instance, uint32_t r) {
   ReleaseRecord(instance);
   instance.currentRecord = 0;
   if (r == 0 || !instance.table->ReadDataRecord(r, instance.diskImage.data())) {

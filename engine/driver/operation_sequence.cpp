@@ -106,7 +106,7 @@ int32_t ReadNext(VelmarixInstance& instance, bool forward) {
       DisarmHold(instance);
       return filesvc::kRecordNotAvailable;
     }
-    const int32_t result = GetByNumber(instance, candidate->record);
+    const int32_t result = ReadRecordNumber(instance, candidate->record);
     if (result == filesvc::kRecordNotFound) {
       // An entry whose record is gone: go on from it.
       sequence.Advance(*candidate, *instance.keySet, {});

@@ -6,7 +6,6 @@
 #include "engine/tx/outside_operation.h"
 #include "engine/tx/transactional_file.h"
 
-
 namespace kv::engine {
 
 namespace {
@@ -19,9 +18,8 @@ thread_local PhysicalFileRegistry* t_registry = nullptr;
 // Runs with the thread's thread_local objects, before its file copies are
 // destroyed: every file of the registry is committed and closed now, and the
 // registry itself goes with the last release of a copy (or at once when
-// nothing uses it any more).
-// No operation runs then, so a fault is a fatal runtime error
-// (outside_operation.h) rather than an exception out of a destructor.
+// nothing uses it any more). No operation runs then, so a fault is a fatal
+// runtime error (outside_operation.h), not an exception out of a destructor.
 struct ThreadEnd {
   ~ThreadEnd() {
     if (t_registry == nullptr) return;

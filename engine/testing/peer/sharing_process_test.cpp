@@ -281,6 +281,8 @@ TEST_F(SharingProcessTest, AReadThatFindsNothingEndsTheHoldAndUsesUpTheRequest) 
        {"setkey", "next", "hold", "next", "get AA"}, {"0", "0", "0", "33", "0"}},
       {"HOLD armed, then a read by key that fails, then a plain read",
        {"hold", "get ZZ", "get AA"}, {"0", "35", "0"}},
+      {"HOLD armed, then a read by number that fails, then a plain read",
+       {"hold", "getptr 999", "get AA"}, {"0", "35", "0"}},
   };
   PeerProcess& holder = Writer();
   PeerProcess& other = Writer();

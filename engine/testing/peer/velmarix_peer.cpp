@@ -16,6 +16,7 @@
 //   addall FROM TO       ADD the codes of the numbers FROM to TO-1 (CodeOf);
 //                        answers "ADDED DUPLICATES OTHER" (counts)
 //   get CODE             GETfilekey through STA:STATEKEY
+//   getptr N             GETfileptr of record number N
 //   put CODE             PUT the current record with its field set to CODE
 //   delete               DELETE the current record
 //   hold | holdsec S | release | watch
@@ -89,6 +90,7 @@ class Peer {
       SetCode(text);
       return Result(filesvc::GetFileKey(file(), key()));
     }
+    if (command == "getptr" && in >> n) return Result(filesvc::GetFilePointer(file(), n));
     if (command == "put" && in >> text) {
       SetCode(text);
       return Result(filesvc::Put(file()));
