@@ -268,6 +268,41 @@ TEST_P(ConformanceTest, RecordNumbersGoOnAfterARefusedAdd) {
   EXPECT_EQ(pointer.value, For(GetParam()).numberAfterRefusedAdd);
 }
 
+TEST_P(ConformanceTest, MemosTravelWithTheirRecord) {
+  OwnedDeclaration& d = Declare("NOTES", 2, StatesFields(), {{"N:KEY", 0, {+1}}}, kFileCreate,
+                                {{"N:TEXT", 100}});
+  OpenOrCreate(d.file());
+  auto setMemo = [&](const std::string& text) {
+    uint8_t* buffer = d.memo(0)->buffer;
+    std::memset(buffer, ' ', 100);
+    std::memcpy(buffer, text.data(), text.size());
+  };
+  auto memo = [&] { return GetText({d.memo(0)->buffer, 100}, 0, 100); };
+  PutText(d.record(), 0, 2, "AK");
+  setMemo("cold, and far away \xE9t\xE9");
+  Add(d.file());
+  ASSERT_EQ(ErrorCode(), 0) << FileErrorText();
+  PutText(d.record(), 0, 2, "TX");
+  setMemo("hot");
+  Add(d.file());
+  ASSERT_EQ(ErrorCode(), 0);
+  setMemo("");
+  PutText(d.record(), 0, 2, "AK");
+  GetFileKey(d.file(), *d.key(0));
+  ASSERT_EQ(ErrorCode(), 0);
+  EXPECT_EQ(memo(), "cold, and far away \xE9t\xE9");
+  setMemo("changed");
+  Put(d.file());
+  ASSERT_EQ(ErrorCode(), 0);
+  Close(d.file());
+  OpenOrCreate(d.file());
+  SetKey(*d.key(0));
+  Next(d.file());
+  EXPECT_EQ(memo(), "changed");
+  Next(d.file());
+  EXPECT_EQ(memo(), "hot");
+}
+
 // The demo's declarations as the program uses them across runs.
 TEST_P(ConformanceTest, DemoDeclarationsEndToEnd) {
   OwnedDeclaration& states = States();
