@@ -42,6 +42,22 @@ TEST(CommandLineTest, TheEnvironmentNamesTheTranscriptUnlessTheCommandLineDoes) 
   unsetenv("KELVARDO_TRANSCRIPT");
 }
 
+TEST(CommandLineTest, TheDatabaseComesFromTheOptionElseTheEnvironment) {
+  unsetenv("KELVARDO_DATABASE");
+  EXPECT_EQ(ParseCommandLine({}).database, "");
+  EXPECT_EQ(ParseCommandLine({"--database", "host=a dbname=b"}).database, "host=a dbname=b");
+  EXPECT_EQ(ParseCommandLine({"--database=postgresql://db/x", "--console"}).database, "postgresql://db/x");
+  EXPECT_EQ(ParseCommandLine({"--database", "x"}).backend, BackendRequest::kAuto);
+  setenv("KELVARDO_DATABASE", "host=env", 1);
+  EXPECT_EQ(ParseCommandLine({}).database, "host=env");
+  EXPECT_EQ(ParseCommandLine({"--database", "host=cli"}).database, "host=cli");
+  unsetenv("KELVARDO_DATABASE");
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{"--database"}, std::vector<std::string>{"--database="}}) {
+    EXPECT_EQ(ParseCommandLine(wrong).error, "--database needs a connection string");
+  }
+}
+
 TEST(CommandLineTest, AWrongCommandLineSaysWhatIsWrong) {
   unsetenv("KELVARDO_TRANSCRIPT");
   EXPECT_EQ(ParseCommandLine({"--bogus"}).error, "unknown argument \"--bogus\" (try --help)");
@@ -78,7 +94,7 @@ TEST(CommandLineTest, TheBackEndFollowsTheRequestTheBuildAndTheDisplay) {
 
 TEST(CommandLineTest, TheUsageTextNamesEveryOption) {
   const std::string usage = UsageText();
-  for (const char* option : {"--console", "--gui", "--transcript FILE", "--help"}) {
+  for (const char* option : {"--console", "--gui", "--transcript FILE", "--database CONNINFO", "--help"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

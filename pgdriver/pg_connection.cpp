@@ -136,13 +136,46 @@ PgResult PgConnection::ExecScript(const std::string& sql) {
 }
 
 PgResult PgConnection::ExecGuarded(const std::string& sql, const std::vector<Param>& params) {
-  if (transactionFiles_ == 0) return Exec(sql, params);
-  PgResult mark = Exec("SAVEPOINT kv_statement");
-  if (!mark.ok()) return mark;
-  PgResult result = Exec(sql, params);
-  PgResult end = Exec(result.ok() ? "RELEASE SAVEPOINT kv_statement"
-                                  : "ROLLBACK TO SAVEPOINT kv_statement");
-  return result;
+  if (transactionFiles_ == 0 || conn_ == nullptr) return Exec(sql, params);
+  // Savepoint, statement and release go to the server in one round trip
+  // (libpq's pipeline); only a failed statement costs a second one, to
+  // roll back to the savepoint.
+  if (PQenterPipelineMode(conn_) != 1) {
+    PgResult mark = Exec("SAVEPOINT kv_statement");
+    if (!mark.ok()) return mark;
+    PgResult result = Exec(sql, params);
+    PgResult end = Exec(result.ok() ? "RELEASE SAVEPOINT kv_statement"
+                                    : "ROLLBACK TO SAVEPOINT kv_statement");
+    return result;
+  }
+  std::vector<const char*> values;
+  for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
+  const bool sent =
+      PQsendQueryParams(conn_, "SAVEPOINT kv_statement", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+      PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
+                        nullptr, nullptr, 0) == 1 &&
+      PQsendQueryParams(conn_, "RELEASE SAVEPOINT kv_statement", 0, nullptr, nullptr, nullptr,
+                        nullptr, 0) == 1 &&
+      PQpipelineSync(conn_) == 1;
+  PgResult results[3];
+  bool failed = !sent;
+  if (sent) {
+    for (PgResult& r : results) {
+      r = PgResult(PQgetResult(conn_));
+      // Each query's results end with a null result.
+      while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
+    }
+    // The sync point.
+    PgResult sync(PQgetResult(conn_));
+    failed = !results[0].ok() || !results[1].ok() || !results[2].ok();
+  }
+  PQexitPipelineMode(conn_);
+  if (!sent) return PgResult();
+  if (failed && PQstatus(conn_) == CONNECTION_OK) {
+    PgResult back = Exec("ROLLBACK TO SAVEPOINT kv_statement");
+  }
+  if (!results[0].ok()) return std::move(results[0]);
+  return std::move(results[1]);
 }
 
 int32_t PgConnection::Fail(const PgResult& result) {

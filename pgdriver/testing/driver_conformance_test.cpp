@@ -23,12 +23,18 @@ using namespace filesvc;
 //   - APPEND: the engine leaves keys to a later BUILD; the server keeps
 //     every index current, so an APPEND with a duplicate unique value is 40
 //     at once rather than at the BUILD.
-//   - Record numbers: the engine reuses none and neither does the server,
-//     but after a refused ADD the server's sequence has moved on.
+//   - Record numbers: neither reuses one, and a refused ADD uses numbers in
+//     both, but not the same count: the engine two, the server one.
+//   - EMPTY, BUILD and share modes: the state rules are the same; the
+//     server does not keep other connections out of a file opened deny all.
+//   - RECORDS: the engine reads a stored count, the server counts rows.
 struct Differences {
   bool appendChecksKeys;
+  int32_t numberAfterRefusedAdd;  // after five records and one refused ADD
 };
-Differences For(const DriverCase& c) { return {.appendChecksKeys = c.server}; }
+Differences For(const DriverCase& c) {
+  return {.appendChecksKeys = c.server, .numberAfterRefusedAdd = c.server ? 7 : 8};
+}
 
 // A record of every key kind: LONG, STRING (NOCASE), DECIMAL(7,2)
 // descending, REAL, CSTRING (OPT).
@@ -54,7 +60,8 @@ std::vector<KeySpec> KindsKeys() {
           {"K:NAMEKEY", kKeyDup | kKeyNocase, {+2, +1}},
           {"K:AMOUNTKEY", kKeyDup, {-3}},
           {"K:RATEKEY", kKeyDup, {+4}},
-          {"K:CODEKEY", kKeyOpt, {+5}}};
+          {"K:CODEKEY", kKeyOpt, {+5}},
+          {"K:MIXKEY", kKeyDup, {-2, +1}}};
 }
 
 class ConformanceTest : public DriverTest {
@@ -117,6 +124,7 @@ TEST_P(ConformanceTest, EveryKeyKindReadsInDeclaredOrderBothWays) {
       {2, {4, 3, 2, 1, 5}},        // DECIMAL descending: 100, 12.5, 0, -3.25, -100
       {3, {3, 2, 4, 1, 5}},        // REAL: -1.5, -0.25, 0, 2, 1e10
       {4, {4, 3, 5}},              // CSTRING OPT: blanks left out
+      {5, {3, 2, 5, 4, 1}},        // STRING descending, case counts: smith adams Smith SMITH Brown
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Order(c.key, true), c.forward) << "key " << c.key;
@@ -177,6 +185,25 @@ TEST_P(ConformanceTest, GetBySetAndByPointerAndPosition) {
   SetKeyKey(*kinds_->key(1));
   Next(f);
   EXPECT_EQ(KindId(), 3);
+  // Record order: the order of adding, both ways, and from a pointer.
+  auto fileOrder = [&](bool forward) {
+    std::vector<int32_t> ids;
+    SetFile(f);
+    while ((forward ? Next(f) : Previous(f)), ErrorCode() == 0) ids.push_back(KindId());
+    return ids;
+  };
+  EXPECT_EQ(fileOrder(true), (std::vector<int32_t>{3, 1, 4, 2, 5}));
+  EXPECT_EQ(fileOrder(false), (std::vector<int32_t>{5, 2, 4, 1, 3}));
+  SetFilePointer(f, pointer);
+  Next(f);
+  EXPECT_EQ(KindId(), 4);
+  Next(f);
+  EXPECT_EQ(KindId(), 2);
+  const std::string here = PositionFile(f);
+  Next(f);
+  ResetFile(f, here);
+  Next(f);
+  EXPECT_EQ(KindId(), 2);
   // SKIP moves without reading.
   SetKey(*kinds_->key(0));
   Skip(f, 2);
@@ -226,6 +253,54 @@ TEST_P(ConformanceTest, AppendKeepsOrLeavesKeysAsTheDriverSays) {
     EXPECT_EQ(ErrorCode(), 0);
     EXPECT_EQ(Records(kinds_->file()), 6);
   }
+}
+
+TEST_P(ConformanceTest, RecordNumbersGoOnAfterARefusedAdd) {
+  FillKinds();
+  SetKind(3, "again", "1.00", 0, "");
+  Add(kinds_->file());
+  ASSERT_EQ(ErrorCode(), kDuplicateKey);
+  SetKind(6, "new", "1.00", 0, "");
+  Add(kinds_->file());
+  ASSERT_EQ(ErrorCode(), 0);
+  OperationArguments pointer;
+  FileOperation(kOpPOINTERfile, kinds_->file(), pointer);
+  EXPECT_EQ(pointer.value, For(GetParam()).numberAfterRefusedAdd);
+}
+
+TEST_P(ConformanceTest, MemosTravelWithTheirRecord) {
+  OwnedDeclaration& d = Declare("NOTES", 2, StatesFields(), {{"N:KEY", 0, {+1}}}, kFileCreate,
+                                {{"N:TEXT", 100}});
+  OpenOrCreate(d.file());
+  auto setMemo = [&](const std::string& text) {
+    uint8_t* buffer = d.memo(0)->buffer;
+    std::memset(buffer, ' ', 100);
+    std::memcpy(buffer, text.data(), text.size());
+  };
+  auto memo = [&] { return GetText({d.memo(0)->buffer, 100}, 0, 100); };
+  PutText(d.record(), 0, 2, "AK");
+  setMemo("cold, and far away \xE9t\xE9");
+  Add(d.file());
+  ASSERT_EQ(ErrorCode(), 0) << FileErrorText();
+  PutText(d.record(), 0, 2, "TX");
+  setMemo("hot");
+  Add(d.file());
+  ASSERT_EQ(ErrorCode(), 0);
+  setMemo("");
+  PutText(d.record(), 0, 2, "AK");
+  GetFileKey(d.file(), *d.key(0));
+  ASSERT_EQ(ErrorCode(), 0);
+  EXPECT_EQ(memo(), "cold, and far away \xE9t\xE9");
+  setMemo("changed");
+  Put(d.file());
+  ASSERT_EQ(ErrorCode(), 0);
+  Close(d.file());
+  OpenOrCreate(d.file());
+  SetKey(*d.key(0));
+  Next(d.file());
+  EXPECT_EQ(memo(), "changed");
+  Next(d.file());
+  EXPECT_EQ(memo(), "hot");
 }
 
 // The demo's declarations as the program uses them across runs.

@@ -79,7 +79,8 @@ class DriverTest : public ::testing::TestWithParam<DriverCase> {
   // driver under test.
   filesvc::OwnedDeclaration& Declare(const std::string& name, uint32_t length,
                                      const std::vector<filesvc::FieldDeclaration>& fields,
-                                     const std::vector<KeySpec>& keys, uint8_t attributes = filesvc::kFileCreate) {
+                                     const std::vector<KeySpec>& keys, uint8_t attributes = filesvc::kFileCreate,
+                                     const std::vector<std::pair<std::string, uint32_t>>& memos = {}) {
     auto descriptor = filesvc::EncodeRecordDescriptor(length, fields);
     EXPECT_TRUE(descriptor.ok());
     descriptors_.push_back(std::make_unique<std::vector<uint8_t>>(descriptor.value()));
@@ -103,8 +104,16 @@ class DriverTest : public ::testing::TestWithParam<DriverCase> {
       key.componentCount = static_cast<uint8_t>(k.components.size());
       decls.push_back(key);
     }
-    made_.push_back(std::make_unique<filesvc::OwnedDeclaration>(file, decls,
-                                                                std::vector<filesvc::MemoDeclaration>{}));
+    std::vector<filesvc::MemoDeclaration> memo_decls;
+    for (const auto& [label, size] : memos) {
+      texts_.push_back(std::make_unique<std::string>(label));
+      filesvc::MemoDeclaration memo;
+      memo.label = texts_.back()->c_str();
+      memo.labelLength = static_cast<int32_t>(label.size());
+      memo.size = size;
+      memo_decls.push_back(memo);
+    }
+    made_.push_back(std::make_unique<filesvc::OwnedDeclaration>(file, decls, memo_decls));
     return *made_.back();
   }
 

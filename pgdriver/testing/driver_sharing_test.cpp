@@ -166,6 +166,9 @@ TEST_P(SharingTest, RollbackLeavesNoTraceAndCommitKeepsEverything) {
       if (ErrorCode() != kDuplicateKey) return;
       a.SetState("TX");
       GetFileKey(f, a.key());
+      a.SetState("ca");  // a PUT onto another record's key is refused too
+      Put(f);
+      if (ErrorCode() != kDuplicateKey) return;
       a.SetState("UT");
       Put(f);
       if (ErrorCode() != 0) return;
