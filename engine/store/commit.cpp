@@ -28,26 +28,30 @@ namespace kv::engine {
 
 void PhysicalFile::BuildImage(CachedPage* page) {
   views_.clear();
+  loaded_.clear();
   page->records().ForEach([&](TreeRecord* r) {
     views_.push_back({r->bytes().data(), r->length(), r->key_length(),
                       static_cast<uint32_t>(r->child())});
+    loaded_.push_back(r);
   });
   // Encoded in a buffer of the file's, which has room for the plain and the
   // coded form, and kept at its final size: a commit holds the images of all
   // its pages at once.
   EncodePage(views_, page->level(), page->size_estimate(), &encode_buffer_);
   page->image().assign(encode_buffer_.begin(), encode_buffer_.end());
+  // A page decoded from its image holds its records in a perfectly balanced
+  // in-page tree; a page that stays cached after its image is written home
+  // gets the same tree (built here, while the walk has its records at hand:
+  // a commit changes no record after it built the image), so that where it
+  // splits later never depends on whether it was read again in between.
+  page->records().RebuildBalanced(loaded_, page);
   page->Recharge();
 }
 
-// A page decoded from its image holds its records in a perfectly balanced
-// in-page tree; a page that stays cached after its image was written home
-// gets the same tree, so that where it splits later never depends on
-// whether it was read again in between.
+// The page's image is home: it stays cached as a clean page, as a fresh
+// read of that image would make it.
 void PhysicalFile::KeepWritten(CachedPage* page) {
   page->ClearImage();
-  page->records().ReleaseAll(&loaded_);
-  page->records().BuildBalanced(loaded_, page);
   page->RecomputeEstimate();
   cache_.MarkClean(page);
 }

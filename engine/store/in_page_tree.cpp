@@ -237,6 +237,16 @@ void InPageTree::BuildBalanced(const std::vector<TreeRecord*>& records,
   }
 }
 
+void InPageTree::RebuildBalanced(const std::vector<TreeRecord*>& in_order, CachedPage* page) {
+  for (TreeRecord* r : in_order) {
+    r->left_ = r->right_ = r->parent_ = nullptr;
+    r->size_ = 1;
+  }
+  root_ = nullptr;
+  ForgetSummary();
+  BuildBalanced(in_order, page);
+}
+
 TreeRecord* InPageTree::SplitAtRoot(InPageTree* right) {
   TreeRecord* split = root_;
   if (split == nullptr) return nullptr;

@@ -53,6 +53,10 @@ class InPageTree {
   // free and in strictly ascending key order.
   void BuildBalanced(const std::vector<TreeRecord*>& records, CachedPage* page);
 
+  // Relinks the tree's own records, given in key order (exactly the
+  // records of this tree), as a perfectly balanced tree; no walk.
+  void RebuildBalanced(const std::vector<TreeRecord*>& in_order, CachedPage* page);
+
   // Splits at the root: this tree keeps the left subtree, *right receives the
   // right subtree (it must be empty), and the former root is returned unlinked.
   // The records of the right part still name this tree's page; see SetPage.

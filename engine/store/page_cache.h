@@ -10,8 +10,11 @@
 // and dirty byte totals and in the process's CacheBudget; the eviction step
 // drops least recently used clean pages while the process is above its
 // budget, but never below kCleanMinimum - 1 clean pages, so the pages an
-// operation just used stay. The cache owns its pages; dropping a page
-// detaches its cursors and frees its records.
+// operation just used stay. A cache evicts only its own pages (a file is
+// used by one thread at a time, and other files may be in use by other
+// threads): the pages of a file nobody uses stay until it is used again,
+// changed by another process or closed. The cache owns its pages; dropping
+// a page detaches its cursors and frees its records.
 #pragma once
 
 #include <cstddef>

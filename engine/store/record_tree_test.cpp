@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <random>
+#include <string>
+#include <vector>
 
+#include "engine/store/cache_budget.h"
 #include "engine/store/engine_fault.h"
 #include "engine/testing/store_test_util.h"
 #include "engine/testing/fault_number.h"
@@ -215,6 +219,50 @@ TEST_F(RecordTreeTest, ACursorKeepsItsRecordAcrossACommitAndReattachesByKeyOnceI
   EXPECT_FALSE(c.attached());
   EXPECT_EQ(KeyString(tree_.CursorCurrent(&c)), KeyAt(321));
   EXPECT_TRUE(c.attached());
+}
+
+// Every page of the tree with the key at the root of its in-page tree, the
+// record count and the in-page height, found from the root.
+std::map<PageNumber, std::string> PageShapes(PhysicalFile* file) {
+  std::map<PageNumber, std::string> shapes;
+  std::vector<PageNumber> todo = {static_cast<PageNumber>(file->header().rootPage)};
+  while (!todo.empty()) {
+    CachedPage* page = file->FetchPage(todo.back());
+    todo.pop_back();
+    const InPageTree& records = page->records();
+    shapes[page->number()] = KeyString(records.root()) + " n=" + std::to_string(records.size()) +
+                             " h=" + std::to_string(records.Height()) +
+                             " e=" + std::to_string(page->size_estimate());
+    if (!page->is_leaf()) records.ForEach([&](TreeRecord* r) { todo.push_back(r->child()); });
+  }
+  return shapes;
+}
+
+// A commit keeps the pages it wrote, each exactly as reading its image back
+// makes it (a perfectly balanced in-page tree, the same estimate), so that
+// later splits, and so the bytes of every later commit, never depend on
+// whether a page stayed cached in between.
+TEST_F(RecordTreeTest, PagesKeptAfterACommitAreShapedAsTheyReadBack) {
+  CacheBudget& budget = CacheBudget::Process();
+  const size_t saved = budget.limit();
+  budget.set_limit(size_t{1} << 30);
+  std::mt19937 random(7);
+  std::vector<int> order(3000);
+  for (int i = 0; i < 3000; ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), random);
+  for (int i : order) tree_.Insert(Rec(KeyAt(i), std::string(20 + i % 50, 'v')));
+  ASSERT_EQ(file_->Commit(), 0);
+  ASSERT_EQ(file_->cache().dirty_count(), 0u);
+  const size_t kept = file_->cache().clean_count();
+  EXPECT_GT(kept, 20u);
+  const std::map<PageNumber, std::string> after_commit = PageShapes(file_.get());
+  EXPECT_EQ(file_->cache().clean_count(), kept) << "every page was still cached";
+  budget.set_limit(CacheBudget::kMinimumBytes);  // pages now go and are read again
+  EXPECT_EQ(PageShapes(file_.get()), after_commit);
+  EXPECT_LT(file_->cache().clean_count(), kept);
+  file_->cache().DropAll();
+  EXPECT_EQ(PageShapes(file_.get()), after_commit);
+  budget.set_limit(saved);
 }
 
 TEST_F(RecordTreeTest, CursorInsertAppendsThroughTheLastLeafOnly) {
