@@ -3,7 +3,7 @@
 // The framework's DriverInstance plus: the connection of the file's scope,
 // the table's name and column layout, the collation the key forms are made
 // with, the current record (its number and the row version it was read at),
-// the reading sequence with its batch of rows fetched ahead, the record
+// the blobs' contents, the reading sequence with its batch of rows fetched ahead, the record
 // this instance holds and whether it locked the table.
 #pragma once
 
@@ -15,6 +15,7 @@
 
 #include "filesvc/driver/driver_instance.h"
 #include "filesvc/environment/collation_tables.h"
+#include "pgdriver/blob_contents.h"
 #include "pgdriver/pg_connection.h"
 #include "pgdriver/sql_names.h"
 #include "pgdriver/table_layout.h"
@@ -61,6 +62,7 @@ struct PgInstance : filesvc::DriverInstance {
   int64_t currentRecord = 0;
   std::string currentVersion;       // xmin of the current record as read
   std::vector<uint8_t> savedImage;  // the current record as read or written
+  BlobSlots blobs;                  // per memo; made at OPEN, let go at CLOSE
   Sequence sequence;
   Batch batch;
   int64_t heldRecord = 0;
