@@ -4,7 +4,8 @@
 // the table's name and column layout, the collation the key forms are made
 // with, the current record (its number and the row version it was read at),
 // the blobs' contents, the reading sequence with its batch of rows fetched ahead, the record
-// this instance holds and whether it locked the table.
+// this instance holds, whether it locked the table and the share-mode
+// marks of its open (share_marks.cpp).
 #pragma once
 
 #include <cstdint>
@@ -68,6 +69,9 @@ struct PgInstance : filesvc::DriverInstance {
   int64_t heldRecord = 0;
   uint64_t heldGeneration = 0;      // the connection the hold was taken on
   bool tableLocked = false;
+  uint8_t shareMarks = 0;           // the share-mode marks this open holds
+  uint32_t shareMode = 0;           // the access code they were taken for
+  uint64_t shareGeneration = 0;     // the connection they were taken on
   bool enrolled = false;            // LOGOUT done on the connection
 };
 

@@ -10,6 +10,8 @@
 //                          BOF
 //   blob_operations.cpp    BLOB_SIZE, BLOB_YIELD, BLOB_TAKE, BLOB_SET_PROP,
 //                          BLOB_GET_PROP, a blob's value property
+//   share_marks.cpp        the share modes of OPEN and SHARE between
+//                          connections
 //   lock_operations.cpp    HOLD reads, RELEASE, LOCKfile, UNLOCK, LOGOUT,
 //                          COMMIT, ROLLBACK
 //
@@ -85,6 +87,14 @@ std::optional<int32_t> GetBlobProperty(PgInstance& p, filesvc::OperationArgument
 // The value property (31935) with index -n naming blob n; nullopt otherwise.
 std::optional<int32_t> SetBlobValue(PgInstance& p, filesvc::OperationArguments& args);
 std::optional<int32_t> GetBlobValue(PgInstance& p, filesvc::OperationArguments& args);
+
+// share_marks.cpp
+// Takes the marks of an open with access code `mode`: 0, 5 when another
+// connection's open conflicts, or 90.
+int32_t TakeShareMarks(PgInstance& p, uint32_t mode);
+void ReleaseShareMarks(PgInstance& p);
+// After the connection was opened again: the marks taken anew (0 or 5).
+int32_t RenewShareMarks(PgInstance& p);
 
 // lock_operations.cpp
 // 0, or 43 when another connection holds record r.
