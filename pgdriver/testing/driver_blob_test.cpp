@@ -183,6 +183,21 @@ TEST_P(BlobTest, ContentsTravelWithTheirRecord) {
   AddNote(3, "again", "");
   GetNote(3);
   EXPECT_EQ(Whole(), "");
+
+  // APPEND stores the contents as ADD does (read back by pointer: the
+  // engine builds an APPENDed record's keys later).
+  SetId(4);
+  SetBlob(Pattern(300));
+  OperationArguments none;
+  FileOperation(kOpAPPEND, file(), none);
+  ASSERT_EQ(ErrorCode(), 0) << ErrorText();
+  OperationArguments pointer;
+  const int32_t appended = FileOperation(kOpPOINTERfile, file(), pointer);
+  SetBlob("");
+  GetFilePointer(file(), appended);
+  ASSERT_EQ(ErrorCode(), 0);
+  EXPECT_EQ(Id(), 4);
+  EXPECT_EQ(Whole(), Pattern(300));
 }
 
 TEST_P(BlobTest, YieldTakeAndSizeAnswerAsTheEngine) {
