@@ -310,6 +310,33 @@ TEST_P(BlobTest, ClearEmptiesTheBlobs) {
   EXPECT_EQ(Size(), 0u);
 }
 
+// A state saved with its blobs gives back the contents the program held,
+// not only those stored with the record.
+TEST_P(BlobTest, ASavedStateKeepsTheBlobs) {
+  Notes();
+  AddNote(1, "one", "first blob");
+  AddNote(2, "two", "second blob");
+  GetNote(1);
+  ASSERT_EQ(Take(kPicture, 0, 4, "FIRST"), 0);
+  OperationArguments save;
+  save.saveBlobs = 1;
+  FileOperation(kOpGETSTATE, file(), save);
+  ASSERT_EQ(ErrorCode(), 0) << ErrorText();
+  const int32_t state = save.value;
+  GetNote(2);
+  SetBlob("changed in the program");
+  OperationArguments restore;
+  restore.stateHandle = state;
+  restore.restoreBuffer = 1;
+  FileOperation(kOpRESTORESTATE, file(), restore);
+  EXPECT_EQ(ErrorCode(), 0) << ErrorText();
+  EXPECT_EQ(Id(), 1);
+  EXPECT_EQ(Whole(), "FIRST blob");
+  OperationArguments release;
+  release.stateHandle = state;
+  FileOperation(kOpFREESTATE, file(), release);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, BlobTest, ::testing::Values(kVelmarix, kPostgres), CaseName);
 
 }  // namespace
