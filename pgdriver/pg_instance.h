@@ -3,8 +3,9 @@
 // The framework's DriverInstance plus: the connection of the file's scope,
 // the table's name and column layout, the collation the key forms are made
 // with, the current record (its number and the row version it was read at),
-// the reading sequence with its batch of rows fetched ahead, the record
-// this instance holds and whether it locked the table.
+// the blobs' contents, the reading sequence with its batch of rows fetched ahead, the record
+// this instance holds, whether it locked the table and the share-mode
+// marks of its open (share_marks.cpp).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "filesvc/driver/driver_instance.h"
 #include "filesvc/environment/collation_tables.h"
+#include "pgdriver/blob_contents.h"
 #include "pgdriver/pg_connection.h"
 #include "pgdriver/sql_names.h"
 #include "pgdriver/table_layout.h"
@@ -61,11 +63,15 @@ struct PgInstance : filesvc::DriverInstance {
   int64_t currentRecord = 0;
   std::string currentVersion;       // xmin of the current record as read
   std::vector<uint8_t> savedImage;  // the current record as read or written
+  BlobSlots blobs;                  // per memo; made at OPEN, let go at CLOSE
   Sequence sequence;
   Batch batch;
   int64_t heldRecord = 0;
   uint64_t heldGeneration = 0;      // the connection the hold was taken on
   bool tableLocked = false;
+  uint8_t shareMarks = 0;           // the share-mode marks this open holds
+  uint32_t shareMode = 0;           // the access code they were taken for
+  uint64_t shareGeneration = 0;     // the connection they were taken on
   bool enrolled = false;            // LOGOUT done on the connection
 };
 

@@ -8,6 +8,10 @@
 //                          DUPLICATE, DUPLICATEkey, positions
 //   sequence_operations.cpp SET and RESET variants, NEXT, PREVIOUS, SKIP, EOF,
 //                          BOF
+//   blob_operations.cpp    BLOB_SIZE, BLOB_YIELD, BLOB_TAKE, BLOB_SET_PROP,
+//                          BLOB_GET_PROP, a blob's value property
+//   share_marks.cpp        the share modes of OPEN and SHARE between
+//                          connections
 //   lock_operations.cpp    HOLD reads, RELEASE, LOCKfile, UNLOCK, LOGOUT,
 //                          COMMIT, ROLLBACK
 //
@@ -16,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "filesvc/operations/operation_arguments.h"
@@ -60,6 +65,36 @@ int32_t SetSequence(PgInstance& p, int32_t opcode, const filesvc::DriverKeyEntry
 int32_t ReadNext(PgInstance& p, bool forward);
 int32_t Skip(PgInstance& p, int32_t count);
 int32_t AtBoundary(PgInstance& p, bool forward, int32_t* value);
+
+// blob_operations.cpp
+// Blob properties besides the size (filesvc::kPropBlobSize), numbered as the
+// record-file engine numbers them: the touched mark (get only) and the
+// handle of the contents' memory block (set: replace the contents by a copy
+// of that block).
+inline constexpr int32_t kPropBlobTouched = 31899;
+inline constexpr int32_t kPropBlobHandle = 31894;
+// Fresh, empty blobs at OPEN; none after CLOSE.
+void AttachBlobs(PgInstance& p);
+void DetachBlobs(PgInstance& p);
+// After each record operation, as the engine does.
+void ClearBlobsTouched(PgInstance& p);
+int32_t BlobSize(PgInstance& p, filesvc::OperationArguments& args);
+int32_t BlobYield(PgInstance& p, filesvc::OperationArguments& args);
+int32_t BlobTake(PgInstance& p, filesvc::OperationArguments& args);
+// nullopt: not a blob property (the framework's).
+std::optional<int32_t> SetBlobProperty(PgInstance& p, filesvc::OperationArguments& args);
+std::optional<int32_t> GetBlobProperty(PgInstance& p, filesvc::OperationArguments& args);
+// The value property (31935) with index -n naming blob n; nullopt otherwise.
+std::optional<int32_t> SetBlobValue(PgInstance& p, filesvc::OperationArguments& args);
+std::optional<int32_t> GetBlobValue(PgInstance& p, filesvc::OperationArguments& args);
+
+// share_marks.cpp
+// Takes the marks of an open with access code `mode`: 0, 5 when another
+// connection's open conflicts, or 90.
+int32_t TakeShareMarks(PgInstance& p, uint32_t mode);
+void ReleaseShareMarks(PgInstance& p);
+// After the connection was opened again: the marks taken anew (0 or 5).
+int32_t RenewShareMarks(PgInstance& p);
 
 // lock_operations.cpp
 // 0, or 43 when another connection holds record r.

@@ -34,13 +34,22 @@ bool ReadsRecord(int32_t opcode) {
   }
 }
 
+// The record operations after which every blob's touched mark is cleared.
+bool IsRecordOperation(int32_t opcode) {
+  return ReadsRecord(opcode) || opcode == filesvc::kOpADD || opcode == filesvc::kOpAPPEND ||
+         opcode == filesvc::kOpDELETE || opcode == filesvc::kOpPUT ||
+         opcode == filesvc::kOpPUTfileptr;
+}
+
 int32_t SetProperty(PgInstance& p, FileDeclaration& file, OperationArguments& args) {
   if (std::optional<int32_t> r = filesvc::SetTransactionProperty(p, file, args)) return *r;
+  if (std::optional<int32_t> r = SetBlobValue(p, args)) return *r;
   return filesvc::SetFrameworkProperty(p, file, args).value_or(filesvc::kUnsupportedFunction);
 }
 
 int32_t GetProperty(PgInstance& p, FileDeclaration& file, OperationArguments& args) {
   if (std::optional<int32_t> r = filesvc::GetTransactionProperty(p, file, args)) return *r;
+  if (std::optional<int32_t> r = GetBlobValue(p, args)) return *r;
   return filesvc::GetFrameworkProperty(p, file, args).value_or(filesvc::kUnsupportedFunction);
 }
 
@@ -148,12 +157,17 @@ class PostgresDriver final : public filesvc::Driver {
     using namespace filesvc;
     switch (opcode) {
       case kOpOPEN:
-      case kOpSHARE: return OpenTable(p, args);
+      case kOpSHARE: {
+        const int32_t result = OpenTable(p, args);
+        if (result == 0) AttachBlobs(p);
+        return result;
+      }
       case kOpCREATE: return CreateTable(p);
       case kOpCLOSE:
       case kOpDESTROY: {
         serial = {};
         const int32_t result = CloseTable(p);
+        DetachBlobs(p);
         if (opcode == kOpDESTROY && p.enrolled) EndTransaction(p, false);
         if (opcode == kOpDESTROY) p.connection.reset();
         return result;
@@ -169,6 +183,12 @@ class PostgresDriver final : public filesvc::Driver {
       case kOpROLLBACK: return EndTransaction(p, false);
       case kOpSET_PROPERTY: return SetProperty(p, file, args);
       case kOpGET_PROPERTY: return GetProperty(p, file, args);
+      case kOpBLOB_SET_PROP:
+        if (std::optional<int32_t> r = SetBlobProperty(p, args)) return *r;
+        return SetFrameworkProperty(p, file, args).value_or(kUnsupportedFunction);
+      case kOpBLOB_GET_PROP:
+        if (std::optional<int32_t> r = GetBlobProperty(p, args)) return *r;
+        return GetFrameworkProperty(p, file, args).value_or(kUnsupportedFunction);
       case kOpGETPROPERTYkey:
         return GetFrameworkKeyProperty(p, file, args).value_or(kUnsupportedFunction);
       case kOpREMOVE: return RemoveTable(p);
@@ -180,13 +200,24 @@ class PostgresDriver final : public filesvc::Driver {
       default: break;
     }
     if (!p.attached()) return kUnsupportedFunction;
+    // The blob operations work on the contents the instance holds.
+    switch (opcode) {
+      case kOpBLOB_SIZE: return BlobSize(p, args);
+      case kOpBLOB_YIELD: return BlobYield(p, args);
+      case kOpBLOB_TAKE: return BlobTake(p, args);
+      default: break;
+    }
     const DriverKeyEntry* key = IsKeyOperation(opcode) ? p.KeyEntry(args.key) : nullptr;
     if (IsKeyOperation(opcode) && key == nullptr) return kInvalidKeyFile;
     if (const int32_t error = Connect(p)) return error;
+    int32_t result = 0;
     if (ReadsRecord(opcode) && (p.stateWord & kStateHoldArmed) != 0) {
-      return ReadHolding(p, [&] { return HandleOpen(opcode, p, key, args); });
+      result = ReadHolding(p, [&] { return HandleOpen(opcode, p, key, args); });
+    } else {
+      result = HandleOpen(opcode, p, key, args);
     }
-    return HandleOpen(opcode, p, key, args);
+    if (IsRecordOperation(opcode)) ClearBlobsTouched(p);
+    return result;
   }
 
   std::string RecordPosition(DriverInstance& instance, FileDeclaration&,

@@ -54,7 +54,7 @@ int64_t PositionRecord(const std::string& position) {
 }
 
 void TakeRow(PgInstance& p, const PgResult& result, int row) {
-  ReadRow(p, *p.layout, result, row);
+  ReadRow(p, *p.layout, p.blobs, result, row);
   p.currentRecord = result.integer(row, 0);
   p.currentVersion = result.text(row, static_cast<int>(p.layout->columns.size()) + 1);
   Remember(p);
@@ -62,7 +62,7 @@ void TakeRow(PgInstance& p, const PgResult& result, int row) {
 
 int32_t AddRecord(PgInstance& p) {
   // As with the engine, a refused ADD leaves the current record as it was.
-  std::optional<std::vector<Param>> values = RowValues(p, *p.layout, p.collation);
+  std::optional<std::vector<Param>> values = RowValues(p, *p.layout, p.blobs, p.collation);
   if (!values) return filesvc::kFileSystemError;
   std::string sql;
   if (p.layout->columns.empty()) {
@@ -94,7 +94,7 @@ int32_t AddRecord(PgInstance& p) {
 
 int32_t PutRecord(PgInstance& p) {
   if (p.currentRecord == 0) return filesvc::kRecordNotAvailable;
-  std::optional<std::vector<Param>> values = RowValues(p, *p.layout, p.collation);
+  std::optional<std::vector<Param>> values = RowValues(p, *p.layout, p.blobs, p.collation);
   if (!values) return filesvc::kFileSystemError;
   const bool watched = (p.stateWord & filesvc::kStateWatched) != 0;
   std::string sql = "UPDATE " + p.quoted + " SET ";

@@ -254,7 +254,7 @@ Param KeyValue(const filesvc::DriverInstance& instance, const filesvc::DriverKey
 }
 
 std::optional<std::vector<Param>> RowValues(const filesvc::DriverInstance& instance,
-                                            const TableLayout& layout,
+                                            const TableLayout& layout, const BlobSlots& blobs,
                                             const filesvc::CollationTables& tables) {
   std::vector<Param> values;
   values.reserve(layout.columns.size());
@@ -276,6 +276,11 @@ std::optional<std::vector<Param>> RowValues(const filesvc::DriverInstance& insta
             reinterpret_cast<const char*>(instance.recordBuffer + c.field->offset), c.field->size)));
         break;
       case ColumnKind::kMemo: {
+        if (c.declared < blobs.size() && blobs[c.declared] != nullptr) {
+          const std::span<const uint8_t> bytes = blobs[c.declared]->bytes();
+          values.emplace_back(ByteaText(std::string(bytes.begin(), bytes.end())));
+          break;
+        }
         const auto& buffer = c.memo->buffer;
         size_t n = buffer.size();
         const bool binary = c.sqlType == "bytea";
@@ -302,8 +307,8 @@ std::optional<std::vector<Param>> RowValues(const filesvc::DriverInstance& insta
   return values;
 }
 
-void ReadRow(filesvc::DriverInstance& instance, const TableLayout& layout, const PgResult& result,
-             int row) {
+void ReadRow(filesvc::DriverInstance& instance, const TableLayout& layout, BlobSlots& blobs,
+             const PgResult& result, int row) {
   for (size_t i = 0; i < layout.columns.size(); ++i) {
     const Column& c = layout.columns[i];
     const int col = static_cast<int>(i) + 1;
@@ -327,6 +332,17 @@ void ReadRow(filesvc::DriverInstance& instance, const TableLayout& layout, const
         break;
       }
       case ColumnKind::kMemo: {
+        if (c.declared < blobs.size() && blobs[c.declared] != nullptr) {
+          const std::string bytes = ByteaBytes(v);
+          BlobContents& blob = *blobs[c.declared];
+          // Only a row another tool wrote can hold more than a blob may:
+          // the program then sees no contents rather than stale ones.
+          if (blob.Load({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}) !=
+              BlobResult::kDone) {
+            blob.Release();
+          }
+          break;
+        }
         auto& buffer = c.memo->buffer;
         const bool binary = c.sqlType == "bytea";
         const std::string bytes = binary ? ByteaBytes(v) : platform::Utf8ToWindows1252(v);

@@ -12,7 +12,8 @@
 //                    STRING, CSTRING, PSTRING -> text (UTF-8; a STRING
 //                    loses its trailing blanks, a CSTRING its terminator)
 //                  a dimensioned field -> bytea (its bytes as they stand)
-//   one per memo   MEMO -> text, MEMO BINARY and BLOB -> bytea
+//   one per memo   MEMO -> text, MEMO BINARY and BLOB -> bytea (a blob's
+//                  bytes exactly, blob_contents.h)
 //   one per key    kv_key_<key> bytea: the key form (key_form.h)
 //
 // Values keep their meaning exactly: numbers travel as their decimal text,
@@ -28,6 +29,7 @@
 
 #include "filesvc/driver/driver_instance.h"
 #include "filesvc/environment/collation_tables.h"
+#include "pgdriver/blob_contents.h"
 #include "pgdriver/pg_connection.h"
 
 namespace kv::pgdriver {
@@ -55,17 +57,18 @@ struct TableLayout {
 // whose name is not an identifier.
 std::optional<TableLayout> MakeLayout(filesvc::DriverInstance& instance);
 
-// The row values of the record buffer and memos, one per column; nullopt
-// (with 90 posted) when a value cannot be stored.
+// The row values of the record buffer, memos and blobs, one per column;
+// nullopt (with 90 posted) when a value cannot be stored. A blob's column
+// holds its bytes exactly, none when it is empty.
 std::optional<std::vector<Param>> RowValues(const filesvc::DriverInstance& instance,
-                                            const TableLayout& layout,
+                                            const TableLayout& layout, const BlobSlots& blobs,
                                             const filesvc::CollationTables& tables);
 // The key form parameter of key k of the record buffer (NULL when left out).
 Param KeyValue(const filesvc::DriverInstance& instance, const filesvc::DriverKeyEntry& key,
                const filesvc::CollationTables& tables);
-// Fills the record buffer and memos from row `row` of `result`, whose
-// columns are kv_rec, then layout.columns (key columns are skipped).
-void ReadRow(filesvc::DriverInstance& instance, const TableLayout& layout,
+// Fills the record buffer, memos and blobs from row `row` of `result`,
+// whose columns are kv_rec, then layout.columns (key columns are skipped).
+void ReadRow(filesvc::DriverInstance& instance, const TableLayout& layout, BlobSlots& blobs,
              const PgResult& result, int row);
 
 }  // namespace kv::pgdriver

@@ -194,7 +194,8 @@ int32_t Connect(PgInstance& p) {
   if (p.connection == nullptr) {
     p.connection = AcquireConnection(ConnectionString(p.driverString), p.threadScope());
   }
-  return p.connection->Ready();
+  if (const int32_t error = p.connection->Ready()) return error;
+  return RenewShareMarks(p);
 }
 
 int32_t OpenTable(PgInstance& p, const filesvc::OperationArguments& args) {
@@ -205,6 +206,10 @@ int32_t OpenTable(PgInstance& p, const filesvc::OperationArguments& args) {
     return error;
   }
   if (const int32_t error = CheckTable(p)) {
+    p.layout.reset();
+    return error;
+  }
+  if (const int32_t error = TakeShareMarks(p, static_cast<uint32_t>(args.mode))) {
     p.layout.reset();
     return error;
   }
@@ -236,6 +241,7 @@ int32_t CloseTable(PgInstance& p) {
     std::lock_guard<std::recursive_mutex> guard(p.connection->mutex());
     ReleaseRecord(p);
     UnlockTable(p);
+    ReleaseShareMarks(p);
   }
   p.layout.reset();
   p.currentRecord = 0;

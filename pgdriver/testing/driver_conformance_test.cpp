@@ -25,8 +25,8 @@ using namespace filesvc;
 //     at once rather than at the BUILD.
 //   - Record numbers: neither reuses one, and a refused ADD uses numbers in
 //     both, but not the same count: the engine two, the server one.
-//   - EMPTY, BUILD and share modes: the state rules are the same; the
-//     server does not keep other connections out of a file opened deny all.
+//   - EMPTY and BUILD: the state rules are the same. Share modes keep
+//     other connections out as other processes (driver_sharing_test.cpp).
 //   - RECORDS: the engine reads a stored count, the server counts rows.
 struct Differences {
   bool appendChecksKeys;

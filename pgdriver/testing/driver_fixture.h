@@ -54,6 +54,13 @@ struct KeySpec {
   std::vector<int32_t> components;
 };
 
+// One memo or blob of a made-up declaration.
+struct MemoSpec {
+  std::string label;
+  uint32_t size;
+  uint8_t attributes = 0;  // filesvc::kMemoBinary, kMemoBlob
+};
+
 class DriverTest : public ::testing::TestWithParam<DriverCase> {
  protected:
   void SetUp() override {
@@ -80,7 +87,7 @@ class DriverTest : public ::testing::TestWithParam<DriverCase> {
   filesvc::OwnedDeclaration& Declare(const std::string& name, uint32_t length,
                                      const std::vector<filesvc::FieldDeclaration>& fields,
                                      const std::vector<KeySpec>& keys, uint8_t attributes = filesvc::kFileCreate,
-                                     const std::vector<std::pair<std::string, uint32_t>>& memos = {}) {
+                                     const std::vector<MemoSpec>& memos = {}) {
     auto descriptor = filesvc::EncodeRecordDescriptor(length, fields);
     EXPECT_TRUE(descriptor.ok());
     descriptors_.push_back(std::make_unique<std::vector<uint8_t>>(descriptor.value()));
@@ -105,12 +112,13 @@ class DriverTest : public ::testing::TestWithParam<DriverCase> {
       decls.push_back(key);
     }
     std::vector<filesvc::MemoDeclaration> memo_decls;
-    for (const auto& [label, size] : memos) {
-      texts_.push_back(std::make_unique<std::string>(label));
+    for (const MemoSpec& m : memos) {
+      texts_.push_back(std::make_unique<std::string>(m.label));
       filesvc::MemoDeclaration memo;
       memo.label = texts_.back()->c_str();
-      memo.labelLength = static_cast<int32_t>(label.size());
-      memo.size = size;
+      memo.labelLength = static_cast<int32_t>(m.label.size());
+      memo.size = m.size;
+      memo.attributes = m.attributes;
       memo_decls.push_back(memo);
     }
     made_.push_back(std::make_unique<filesvc::OwnedDeclaration>(file, decls, memo_decls));

@@ -16,13 +16,14 @@ namespace {
 
 using namespace filesvc;
 
-// One user: a thread with its own copy of STATES, open.
+// One user: a thread with its own copy of STATES, opened with `mode`.
 class User {
  public:
-  User(DriverTest& test, OwnedDeclaration& states) : test_(test), states_(states) {
+  User(DriverTest& test, OwnedDeclaration& states, int32_t mode = kReadWriteDenyNone)
+      : test_(test), states_(states) {
     Run([&] {
       copy_ = OwnedDeclaration::CopyForThread(states_.file());
-      Open(copy_->file(), kReadWriteDenyNone);
+      Open(copy_->file(), mode);
       opened_ = ErrorCode();
     });
   }
@@ -185,6 +186,75 @@ TEST_P(SharingTest, RollbackLeavesNoTraceAndCommitKeepsEverything) {
   EXPECT_EQ(Get(b, "UT"), 0);
   EXPECT_EQ(Get(b, "TX"), kRecordNotFound);
   EXPECT_EQ(Get(b, "AK"), 0);
+}
+
+// Share modes: an open that another user's open denies, or that denies what
+// another user's open does, is 5 ("Access Denied"), and works once that
+// user has closed. Access codes: 0 read, 2 read/write; share 0x10 deny all,
+// 0x20 deny write, 0x30 deny read, 0x40 deny none, 0 the compatibility
+// mode (deny none).
+TEST_P(SharingTest, ShareModesKeepOtherUsersOut) {
+  struct Case { int32_t first, second, result; const char* what; };
+  const Case cases[] = {
+      {0x42, 0x42, 0, "both deny none"},
+      {0x12, 0x40, kAccessDenied, "deny all keeps a reader out"},
+      {0x12, 0x42, kAccessDenied, "deny all keeps a writer out"},
+      {0x40, 0x12, kAccessDenied, "deny all needs nobody else in"},
+      {0x22, 0x40, 0, "deny write lets a reader in"},
+      {0x22, 0x42, kAccessDenied, "deny write keeps a writer out"},
+      {0x20, 0x20, 0, "two readers that deny write"},
+      {0x40, 0x22, 0, "deny write beside a reader"},
+      {0x42, 0x20, kAccessDenied, "deny write beside a writer"},
+      {0x32, 0x40, kAccessDenied, "deny read keeps a reader out"},
+      {0x40, 0x32, kAccessDenied, "deny read beside a reader"},
+      {0x02, 0x42, 0, "compatibility mode shares"},
+      {0x02, 0x12, kAccessDenied, "compatibility mode is another user"},
+  };
+  for (const Case& c : cases) {
+    auto a = std::make_unique<User>(*this, *states_, c.first);
+    ASSERT_EQ(a->opened(), 0) << c.what;
+    {
+      User b(*this, *states_, c.second);
+      EXPECT_EQ(b.opened(), c.result) << c.what;
+      if (b.opened() == 0) {
+        EXPECT_EQ(Get(b, "CA"), 0) << c.what;
+      }
+    }
+    // The refused open left nothing behind, and the first user still works.
+    EXPECT_EQ(Get(*a, "TX"), 0) << c.what;
+    a.reset();
+    User later(*this, *states_, c.second);
+    EXPECT_EQ(later.opened(), 0) << c.what << ": once the first user has closed";
+  }
+}
+
+// CLOSE lets the marks go while the user's thread (and connection) lives on.
+TEST_P(SharingTest, CloseEndsTheShareModeOfTheOpen) {
+  User a(*this, *states_, 0x12);
+  ASSERT_EQ(a.opened(), 0);
+  EXPECT_EQ(User(*this, *states_, 0x42).opened(), kAccessDenied);
+  EXPECT_EQ(a.Do([&](FileDeclaration& f) { Close(f); }), 0);
+  {
+    User b(*this, *states_, 0x42);
+    EXPECT_EQ(b.opened(), 0);
+    EXPECT_EQ(a.Do([&](FileDeclaration& f) { Open(f, 0x12); }), kAccessDenied);
+  }
+  EXPECT_EQ(a.Do([&](FileDeclaration& f) { Open(f, 0x12); }), 0);
+}
+
+// Files without THREAD in one process share one handle (the engine) or one
+// connection (the server): their opens never keep each other out.
+TEST_P(SharingTest, OpensInOneScopeShareTheFile) {
+  OwnedDeclaration& other = States();
+  Open(states_->file(), 0x12);
+  ASSERT_EQ(ErrorCode(), 0) << ErrorText();
+  Open(other.file(), 0x42);
+  EXPECT_EQ(ErrorCode(), 0) << ErrorText();
+  // Other users are kept out by the first open's deny all.
+  EXPECT_EQ(User(*this, *states_, 0x40).opened(), kAccessDenied);
+  Close(states_->file());
+  Close(other.file());
+  EXPECT_EQ(User(*this, *states_, 0x40).opened(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, SharingTest, ::testing::Values(kVelmarix, kPostgres), CaseName);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "filesvc/transactions/transaction_framing.h"
@@ -166,6 +167,56 @@ TEST_P(PgFaultsTest, ARestartedServerOrACutConnectionIsSurvived) {
   PutText(states.record(), kStaStateOffset, kStaStateLength, "CA");
   GetFileKey(states.file(), *states.key(kStaStateKey));
   EXPECT_EQ(ErrorCode(), kRecordNotFound);
+  Close(states.file());
+}
+
+// A connection the server ended took the share-mode marks of its opens
+// with it: another connection may come in, and the file's next operation,
+// on a new connection, takes its marks again or answers 5 while that other
+// open is there.
+TEST_P(PgFaultsTest, ShareModesAreTakenAgainAfterACutConnection) {
+  PrivateServer server;
+  ASSERT_TRUE(server.ok());
+  setenv("KELVARDO_DATABASE", server.conninfo().c_str(), 1);
+  OwnedDeclaration& states = States();
+  OpenOrCreate(states.file());
+  Close(states.file());
+  Open(states.file(), 0x12);
+  ASSERT_EQ(ErrorCode(), 0);
+  RunSql(server.conninfo(), "SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity "
+                            "WHERE pid <> pg_backend_pid() AND backend_type = 'client backend'");
+  Worker other;
+  std::unique_ptr<OwnedDeclaration> copy;
+  int32_t opened = -1;
+  other.Run([&] {
+    copy = OwnedDeclaration::CopyForThread(states.file());
+    Open(copy->file(), 0x42);
+    opened = ErrorCode();
+  });
+  EXPECT_EQ(opened, 0) << "the cut connection's deny all ended with it";
+  // RECORDS leaves an earlier error standing: each check starts clear.
+  ClearError();
+  Records(states.file());
+  EXPECT_EQ(ErrorCode(), kAccessDenied);
+  ClearError();
+  Records(states.file());
+  EXPECT_EQ(ErrorCode(), kAccessDenied) << "each operation tries again";
+  other.Run([&] {
+    Destroy(copy->file(), 0);
+    copy.reset();
+  });
+  ClearError();
+  Records(states.file());
+  EXPECT_EQ(ErrorCode(), 0) << FileErrorText();
+  // Taken again: other connections are kept out once more.
+  other.Run([&] {
+    copy = OwnedDeclaration::CopyForThread(states.file());
+    Open(copy->file(), 0x40);
+    opened = ErrorCode();
+    Destroy(copy->file(), 0);
+    copy.reset();
+  });
+  EXPECT_EQ(opened, kAccessDenied);
   Close(states.file());
 }
 
