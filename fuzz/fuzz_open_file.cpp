@@ -21,6 +21,7 @@ using kv::engine::KeyView;
 using kv::engine::PhysicalFile;
 using kv::engine::RecordTree;
 using kv::engine::SimulatedDisk;
+using kv::engine::TransactionalFile;
 using kv::engine::TreeRecord;
 
 constexpr size_t kMaxScan = 2000;
