@@ -16,12 +16,14 @@
 
 #include "filesvc/driver/driver_instance.h"
 #include "filesvc/environment/collation_tables.h"
-#include "pgdriver/blob_contents.h"
+#include "filesvc/values/blob_contents.h"
 #include "pgdriver/pg_connection.h"
 #include "pgdriver/sql_names.h"
 #include "pgdriver/table_layout.h"
 
 namespace kv::pgdriver {
+
+using filesvc::kMaxBlobBytes;
 
 // Where a sequence stands: before its first row, on a point that the next
 // read may return itself (inclusive) or only pass (after).

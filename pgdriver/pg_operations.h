@@ -24,6 +24,7 @@
 #include <string>
 
 #include "filesvc/operations/operation_arguments.h"
+#include "filesvc/values/blob_contents.h"
 #include "pgdriver/pg_instance.h"
 
 namespace kv::pgdriver {
@@ -67,12 +68,9 @@ int32_t Skip(PgInstance& p, int32_t count);
 int32_t AtBoundary(PgInstance& p, bool forward, int32_t* value);
 
 // blob_operations.cpp
-// Blob properties besides the size (filesvc::kPropBlobSize), numbered as the
-// record-file engine numbers them: the touched mark (get only) and the
-// handle of the contents' memory block (set: replace the contents by a copy
-// of that block).
-inline constexpr int32_t kPropBlobTouched = 31899;
-inline constexpr int32_t kPropBlobHandle = 31894;
+// The blob properties (filesvc/values/blob_contents.h).
+using filesvc::kPropBlobHandle;
+using filesvc::kPropBlobTouched;
 // Fresh, empty blobs at OPEN; none after CLOSE.
 void AttachBlobs(PgInstance& p);
 void DetachBlobs(PgInstance& p);

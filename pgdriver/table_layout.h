@@ -13,7 +13,7 @@
 //                    loses its trailing blanks, a CSTRING its terminator)
 //                  a dimensioned field -> bytea (its bytes as they stand)
 //   one per memo   MEMO -> text, MEMO BINARY and BLOB -> bytea (a blob's
-//                  bytes exactly, blob_contents.h)
+//                  bytes exactly, filesvc/values/blob_contents.h)
 //   one per key    kv_key_<key> bytea: the key form (key_form.h)
 //
 // Values keep their meaning exactly: numbers travel as their decimal text,
@@ -24,15 +24,22 @@
 
 #include <cstdint>
 #include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "filesvc/driver/driver_instance.h"
 #include "filesvc/environment/collation_tables.h"
-#include "pgdriver/blob_contents.h"
+#include "filesvc/values/blob_contents.h"
 #include "pgdriver/pg_connection.h"
 
 namespace kv::pgdriver {
+
+// One slot per memo of the declaration, in its order: the blob's contents,
+// or null for a memo that is no blob.
+using filesvc::BlobContents;
+using filesvc::BlobResult;
+using BlobSlots = std::vector<std::unique_ptr<BlobContents>>;
 
 enum class ColumnKind { kField, kRawField, kMemo, kKey };
 

@@ -28,6 +28,7 @@
 #include "engine/driver/velmarix_instance.h"
 #include "filesvc/declarations/declarations.h"
 #include "filesvc/operations/operation_arguments.h"
+#include "filesvc/values/blob_contents.h"
 
 namespace kv::engine {
 
@@ -94,11 +95,9 @@ int32_t AtBoundary(VelmarixInstance& instance, bool forward);
 std::string KeyPosition(VelmarixInstance& instance, const filesvc::DriverKeyEntry& key);
 
 // operation_memos.cpp
-// Engine properties of a blob (BLOB_SET_PROP, BLOB_GET_PROP; the size is
-// filesvc::kPropBlobSize): its touched mark (get only) and the handle of
-// its memory block (set: replace the contents by a copy of that block).
-inline constexpr int32_t kPropBlobTouched = 31899;
-inline constexpr int32_t kPropBlobHandle = 31894;
+// The blob properties (filesvc/values/blob_contents.h).
+using filesvc::kPropBlobHandle;
+using filesvc::kPropBlobTouched;
 // GETfilekey, GETfileptr, GETkeyptr, NEXT, PREVIOUS, REGETfile, REGETkey.
 bool IsRecordRead(int32_t opcode);
 // The memo store of the attached table: made fresh at OPEN and SHARE (and

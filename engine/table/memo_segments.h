@@ -35,6 +35,8 @@
 #include "engine/store/record_catalogue.h"
 #include "engine/store/tree_record.h"
 
+#include "filesvc/values/blob_contents.h"
+
 namespace kv::engine {
 
 // Bytes of contents per segment.
@@ -43,7 +45,7 @@ inline constexpr size_t kBlobSegmentBytes = 10240;
 // The blob size at the start of a blob's first segment.
 inline constexpr size_t kBlobSizePrefixBytes = 4;
 // The largest blob.
-inline constexpr uint32_t kMaxBlobSize = 671088640;
+inline constexpr uint32_t kMaxBlobSize = filesvc::kMaxBlobBytes;
 
 enum class MemoKind : uint8_t {
   kText,    // MEMO: blank-padded text

@@ -29,11 +29,14 @@
 #include <vector>
 
 #include "engine/store/faults.h"
-#include "engine/table/memo_blob.h"
+#include "filesvc/values/blob_contents.h"
 #include "engine/table/memo_segments.h"
 #include "engine/store/record_tree.h"
 
 namespace kv::engine {
+
+using Blob = filesvc::BlobContents;
+using filesvc::BlobResult;
 
 // One memo or blob as the table declares it.
 struct MemoSlotSpec {

@@ -1,9 +1,10 @@
-#include "pgdriver/blob_contents.h"
+#include "filesvc/values/blob_contents.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace kv::pgdriver {
+
+namespace kv::filesvc {
 
 std::string BlobContents::Yield(uint32_t start, uint32_t stop) {
   touched_ = true;
@@ -19,7 +20,7 @@ BlobResult BlobContents::Take(uint32_t start, uint32_t stop, std::span<const uin
   if (end > kMaxBlobBytes) return BlobResult::kTooLarge;
   if (end > size() && !block_.Resize(static_cast<size_t>(end))) return BlobResult::kNoMemory;
   const size_t given = static_cast<size_t>(std::min<uint64_t>(count, value.size()));
-  if (given > 0) std::memcpy(block_.data() + start, value.data(), given);
+  std::memcpy(block_.data() + start, value.data(), given);
   std::memset(block_.data() + start + given, 0, static_cast<size_t>(count) - given);
   return BlobResult::kDone;
 }
@@ -47,4 +48,4 @@ BlobResult BlobContents::Store(std::span<const uint8_t> contents) {
   return BlobResult::kDone;
 }
 
-}  // namespace kv::pgdriver
+}  // namespace kv::filesvc

@@ -1,5 +1,8 @@
-// Blob: the contents of one BLOB of an open table, as the program holds them
-// between reading a record and writing it.
+// BlobContents: the contents of one BLOB of an open table, as the program
+// holds them between reading a record and writing it. Every driver that
+// stores blobs keeps them so (the record-file engine in its memo segments, the
+// PostgreSQL driver in a bytea column), so that the program sees the same
+// handles, limits and touched mark whatever stores them.
 //
 // The bytes live in a movable memory block (platform/memory_block.h), so that
 // the program can name them by handle; an empty blob holds no block (handle
@@ -9,7 +12,7 @@
 // file; cleared by the driver after each record operation. The mark is only
 // reported (property 31899); nothing is written or skipped by it.
 //
-// Guarantees: a blob never exceeds kMaxBlobSize bytes; an operation that
+// Guarantees: a blob never exceeds kMaxBlobBytes; an operation that
 // would make it larger, or that cannot get the memory, changes neither the
 // bytes nor the size. Bytes that growing adds and no value fills are zero.
 #pragma once
@@ -21,15 +24,25 @@
 
 #include "platform/memory_block.h"
 
-namespace kv::engine {
+namespace kv::filesvc {
+
+// The largest blob a program may hold.
+inline constexpr uint32_t kMaxBlobBytes = 671088640;
+
+// The blob properties of BLOB_SET_PROP and BLOB_GET_PROP besides the size
+// (kPropBlobSize, record_clear.h): the touched mark (get only) and the handle
+// of the contents' memory block (set: replace the contents by a copy of that
+// block).
+inline constexpr int32_t kPropBlobTouched = 31899;
+inline constexpr int32_t kPropBlobHandle = 31894;
 
 enum class BlobResult : uint8_t {
   kDone,
-  kTooLarge,  // the blob would exceed kMaxBlobSize (memo_segments.h)
+  kTooLarge,  // the blob would exceed kMaxBlobBytes
   kNoMemory,  // the memory block cannot be had
 };
 
-class Blob {
+class BlobContents {
  public:
   size_t size() const { return block_.size(); }
   std::span<const uint8_t> bytes() const { return {block_.data(), block_.size()}; }
@@ -61,4 +74,4 @@ class Blob {
   bool touched_ = false;
 };
 
-}  // namespace kv::engine
+}  // namespace kv::filesvc

@@ -1,25 +1,24 @@
-#include "engine/table/memo_blob.h"
+#include "filesvc/values/blob_contents.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/table/memo_segments.h"
 
-namespace kv::engine {
+namespace kv::filesvc {
 namespace {
 
 std::span<const uint8_t> Bytes(const std::string& s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-std::string Contents(const Blob& blob) {
+std::string Contents(const BlobContents& blob) {
   return std::string(blob.bytes().begin(), blob.bytes().end());
 }
 
 TEST(BlobTest, YieldGivesTheRangeCutAtTheSize) {
-  Blob blob;
+  BlobContents blob;
   ASSERT_EQ(blob.Load(Bytes("0123456789")), BlobResult::kDone);
   const struct { uint32_t start, stop; const char* bytes; } cases[] = {
       {0, 9, "0123456789"}, {2, 4, "234"}, {7, 100, "789"}, {9, 9, "9"},
@@ -28,12 +27,12 @@ TEST(BlobTest, YieldGivesTheRangeCutAtTheSize) {
   for (const auto& c : cases) {
     EXPECT_EQ(blob.Yield(c.start, c.stop), c.bytes) << c.start << ".." << c.stop;
   }
-  Blob empty;
+  BlobContents empty;
   EXPECT_EQ(empty.Yield(0, 0), "");
 }
 
 TEST(BlobTest, TakeStoresAtStartAndGrowsWithZeroBytesBefore) {
-  Blob blob;
+  BlobContents blob;
   ASSERT_EQ(blob.Take(100, 102, Bytes("abc")), BlobResult::kDone);
   EXPECT_EQ(blob.size(), 103u);
   EXPECT_EQ(Contents(blob), std::string(100, '\0') + "abc");
@@ -47,17 +46,17 @@ TEST(BlobTest, TakeStoresAtStartAndGrowsWithZeroBytesBefore) {
 }
 
 TEST(BlobTest, NothingChangesWhenTheBlobWouldExceedTheLimit) {
-  Blob blob;
+  BlobContents blob;
   ASSERT_EQ(blob.Load(Bytes("keep")), BlobResult::kDone);
-  EXPECT_EQ(blob.Take(kMaxBlobSize, kMaxBlobSize, Bytes("x")), BlobResult::kTooLarge);
+  EXPECT_EQ(blob.Take(kMaxBlobBytes, kMaxBlobBytes, Bytes("x")), BlobResult::kTooLarge);
   EXPECT_EQ(blob.Take(0, 0xFFFFFFFF, Bytes("x")), BlobResult::kTooLarge);
-  EXPECT_EQ(blob.SetSize(uint64_t{kMaxBlobSize} + 1), BlobResult::kTooLarge);
+  EXPECT_EQ(blob.SetSize(uint64_t{kMaxBlobBytes} + 1), BlobResult::kTooLarge);
   EXPECT_EQ(Contents(blob), "keep");
   EXPECT_FALSE(blob.touched());
 }
 
 TEST(BlobTest, SetSizeKeepsWhatFitsAndZeroReleasesTheBlock) {
-  Blob blob;
+  BlobContents blob;
   ASSERT_EQ(blob.Load(Bytes("abcdef")), BlobResult::kDone);
   const platform::MemoryHandle handle = blob.handle();
   ASSERT_NE(handle, 0u);
@@ -74,21 +73,21 @@ TEST(BlobTest, SetSizeKeepsWhatFitsAndZeroReleasesTheBlock) {
 TEST(BlobTest, ProgramAccessTouchesAndLoadingDoesNot) {
   struct Case {
     const char* what;
-    void (*act)(Blob&);
+    void (*act)(BlobContents&);
     bool touches;
   };
   const Case cases[] = {
-      {"load", [](Blob& b) { b.Load(Bytes("file")); }, false},
-      {"release", [](Blob& b) { b.Release(); }, false},
-      {"yield", [](Blob& b) { b.Yield(0, 1); }, true},
-      {"yield nothing", [](Blob& b) { b.Yield(5, 1); }, true},
-      {"take", [](Blob& b) { b.Take(0, 0, Bytes("x")); }, false},
-      {"size", [](Blob& b) { b.SetSize(1); }, true},
-      {"replace", [](Blob& b) { b.Replace(Bytes("new")); }, true},
-      {"refused take", [](Blob& b) { b.Take(kMaxBlobSize, kMaxBlobSize, Bytes("x")); }, false},
+      {"load", [](BlobContents& b) { b.Load(Bytes("file")); }, false},
+      {"release", [](BlobContents& b) { b.Release(); }, false},
+      {"yield", [](BlobContents& b) { b.Yield(0, 1); }, true},
+      {"yield nothing", [](BlobContents& b) { b.Yield(5, 1); }, true},
+      {"take", [](BlobContents& b) { b.Take(0, 0, Bytes("x")); }, false},
+      {"size", [](BlobContents& b) { b.SetSize(1); }, true},
+      {"replace", [](BlobContents& b) { b.Replace(Bytes("new")); }, true},
+      {"refused take", [](BlobContents& b) { b.Take(kMaxBlobBytes, kMaxBlobBytes, Bytes("x")); }, false},
   };
   for (const Case& c : cases) {
-    Blob blob;
+    BlobContents blob;
     c.act(blob);
     EXPECT_EQ(blob.touched(), c.touches) << c.what;
     blob.ClearTouched();
@@ -97,7 +96,7 @@ TEST(BlobTest, ProgramAccessTouchesAndLoadingDoesNot) {
 }
 
 TEST(BlobTest, ReplaceAndLoadSetTheWholeContents) {
-  Blob blob;
+  BlobContents blob;
   ASSERT_EQ(blob.Replace(Bytes("a longer value")), BlobResult::kDone);
   ASSERT_EQ(blob.Replace(Bytes("short")), BlobResult::kDone);
   EXPECT_EQ(Contents(blob), "short");
@@ -107,4 +106,4 @@ TEST(BlobTest, ReplaceAndLoadSetTheWholeContents) {
 }
 
 }  // namespace
-}  // namespace kv::engine
+}  // namespace kv::filesvc
