@@ -24,6 +24,7 @@
 #include <string>
 
 #include "filesvc/operations/operation_arguments.h"
+#include "filesvc/driver/blob_operations.h"
 #include "filesvc/values/blob_contents.h"
 #include "pgdriver/pg_instance.h"
 
@@ -76,15 +77,9 @@ void AttachBlobs(PgInstance& p);
 void DetachBlobs(PgInstance& p);
 // After each record operation, as the engine does.
 void ClearBlobsTouched(PgInstance& p);
-int32_t BlobSize(PgInstance& p, filesvc::OperationArguments& args);
-int32_t BlobYield(PgInstance& p, filesvc::OperationArguments& args);
-int32_t BlobTake(PgInstance& p, filesvc::OperationArguments& args);
-// nullopt: not a blob property (the framework's).
-std::optional<int32_t> SetBlobProperty(PgInstance& p, filesvc::OperationArguments& args);
-std::optional<int32_t> GetBlobProperty(PgInstance& p, filesvc::OperationArguments& args);
-// The value property (31935) with index -n naming blob n; nullopt otherwise.
-std::optional<int32_t> SetBlobValue(PgInstance& p, filesvc::OperationArguments& args);
-std::optional<int32_t> GetBlobValue(PgInstance& p, filesvc::OperationArguments& args);
+// The blobs of the instance's table, for the blob operations
+// (filesvc/driver/blob_operations.h).
+filesvc::BlobFinder BlobsOf(PgInstance& p);
 
 // share_marks.cpp
 // Takes the marks of an open with access code `mode`: 0, 5 when another

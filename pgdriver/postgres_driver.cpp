@@ -43,13 +43,13 @@ bool IsRecordOperation(int32_t opcode) {
 
 int32_t SetProperty(PgInstance& p, FileDeclaration& file, OperationArguments& args) {
   if (std::optional<int32_t> r = filesvc::SetTransactionProperty(p, file, args)) return *r;
-  if (std::optional<int32_t> r = SetBlobValue(p, args)) return *r;
+  if (std::optional<int32_t> r = filesvc::SetBlobValueOperation(BlobsOf(p), args)) return *r;
   return filesvc::SetFrameworkProperty(p, file, args).value_or(filesvc::kUnsupportedFunction);
 }
 
 int32_t GetProperty(PgInstance& p, FileDeclaration& file, OperationArguments& args) {
   if (std::optional<int32_t> r = filesvc::GetTransactionProperty(p, file, args)) return *r;
-  if (std::optional<int32_t> r = GetBlobValue(p, args)) return *r;
+  if (std::optional<int32_t> r = filesvc::GetBlobValueOperation(BlobsOf(p), args)) return *r;
   return filesvc::GetFrameworkProperty(p, file, args).value_or(filesvc::kUnsupportedFunction);
 }
 
@@ -184,10 +184,10 @@ class PostgresDriver final : public filesvc::Driver {
       case kOpSET_PROPERTY: return SetProperty(p, file, args);
       case kOpGET_PROPERTY: return GetProperty(p, file, args);
       case kOpBLOB_SET_PROP:
-        if (std::optional<int32_t> r = SetBlobProperty(p, args)) return *r;
+        if (std::optional<int32_t> r = filesvc::SetBlobPropertyOperation(BlobsOf(p), args)) return *r;
         return SetFrameworkProperty(p, file, args).value_or(kUnsupportedFunction);
       case kOpBLOB_GET_PROP:
-        if (std::optional<int32_t> r = GetBlobProperty(p, args)) return *r;
+        if (std::optional<int32_t> r = filesvc::GetBlobPropertyOperation(BlobsOf(p), args)) return *r;
         return GetFrameworkProperty(p, file, args).value_or(kUnsupportedFunction);
       case kOpGETPROPERTYkey:
         return GetFrameworkKeyProperty(p, file, args).value_or(kUnsupportedFunction);
@@ -202,9 +202,9 @@ class PostgresDriver final : public filesvc::Driver {
     if (!p.attached()) return kUnsupportedFunction;
     // The blob operations work on the contents the instance holds.
     switch (opcode) {
-      case kOpBLOB_SIZE: return BlobSize(p, args);
-      case kOpBLOB_YIELD: return BlobYield(p, args);
-      case kOpBLOB_TAKE: return BlobTake(p, args);
+      case kOpBLOB_SIZE: return filesvc::BlobSizeOperation(BlobsOf(p), args);
+      case kOpBLOB_YIELD: return filesvc::BlobYieldOperation(BlobsOf(p), args);
+      case kOpBLOB_TAKE: return filesvc::BlobTakeOperation(BlobsOf(p), args);
       default: break;
     }
     const DriverKeyEntry* key = IsKeyOperation(opcode) ? p.KeyEntry(args.key) : nullptr;

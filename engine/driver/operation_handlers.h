@@ -28,6 +28,7 @@
 #include "engine/driver/velmarix_instance.h"
 #include "filesvc/declarations/declarations.h"
 #include "filesvc/operations/operation_arguments.h"
+#include "filesvc/driver/blob_operations.h"
 #include "filesvc/values/blob_contents.h"
 
 namespace kv::engine {
@@ -117,17 +118,9 @@ bool MemosChanged(VelmarixInstance& instance, uint32_t r);
 // marks; a read ends the NOMEMO request unless its result is 43.
 void AfterMemoOperation(VelmarixInstance& instance, int32_t opcode, int32_t result);
 int32_t RequestNoMemo(VelmarixInstance& instance);
-int32_t BlobSize(VelmarixInstance& instance, filesvc::OperationArguments& args);
-int32_t BlobYield(VelmarixInstance& instance, filesvc::OperationArguments& args);
-int32_t BlobTake(VelmarixInstance& instance, filesvc::OperationArguments& args);
-// BLOB_SET_PROP and BLOB_GET_PROP of the engine's properties; nothing for
-// the framework's.
-std::optional<int32_t> SetBlobProperty(VelmarixInstance& instance, filesvc::OperationArguments& args);
-std::optional<int32_t> GetBlobProperty(VelmarixInstance& instance, filesvc::OperationArguments& args);
-// SET_PROPERTY and GET_PROPERTY of the value property on a blob (index -n):
-// the blob's contents; nothing when the index names no blob.
-std::optional<int32_t> SetBlobValue(VelmarixInstance& instance, filesvc::OperationArguments& args);
-std::optional<int32_t> GetBlobValue(VelmarixInstance& instance, filesvc::OperationArguments& args);
+// The blobs of the instance's table, for the blob operations
+// (filesvc/driver/blob_operations.h).
+filesvc::BlobFinder BlobsOf(VelmarixInstance& instance);
 
 // operation_build.cpp
 // BUILDfile, PACK, BUILDkey, BUILDdyn, BUILDdynfilter: runs the build, or,

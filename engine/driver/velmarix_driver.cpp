@@ -83,7 +83,7 @@ bool SurvivesDamage(int32_t opcode) {
 
 int32_t SetProperty(VelmarixInstance& v, FileDeclaration& file, OperationArguments& args) {
   if (std::optional<int32_t> r = filesvc::SetTransactionProperty(v, file, args)) return *r;
-  if (std::optional<int32_t> r = SetBlobValue(v, args)) return *r;
+  if (std::optional<int32_t> r = filesvc::SetBlobValueOperation(BlobsOf(v), args)) return *r;
   if (filesvc::PropertyNumber(args) == kPropFullBuild) {
     SetFullBuildProperty(v.options, args.text);
     return 0;
@@ -96,7 +96,7 @@ int32_t SetProperty(VelmarixInstance& v, FileDeclaration& file, OperationArgumen
 
 int32_t GetProperty(VelmarixInstance& v, FileDeclaration& file, OperationArguments& args) {
   if (std::optional<int32_t> r = filesvc::GetTransactionProperty(v, file, args)) return *r;
-  if (std::optional<int32_t> r = GetBlobValue(v, args)) return *r;
+  if (std::optional<int32_t> r = filesvc::GetBlobValueOperation(BlobsOf(v), args)) return *r;
   if (filesvc::PropertyNumber(args) == kPropFullBuild) {
     args.result = FullBuildProperty(v.options);
     return 0;
@@ -165,9 +165,9 @@ int32_t HandleOpen(int32_t opcode, VelmarixInstance& v, const DriverKeyEntry* ke
     case kOpWATCH: return 0;
     case kOpREGETkey: return RegetByKey(v, *key, args.position);
     case kOpNOMEMO: return RequestNoMemo(v);
-    case kOpBLOB_SIZE: return BlobSize(v, args);
-    case kOpBLOB_YIELD: return BlobYield(v, args);
-    case kOpBLOB_TAKE: return BlobTake(v, args);
+    case kOpBLOB_SIZE: return filesvc::BlobSizeOperation(BlobsOf(v), args);
+    case kOpBLOB_YIELD: return filesvc::BlobYieldOperation(BlobsOf(v), args);
+    case kOpBLOB_TAKE: return filesvc::BlobTakeOperation(BlobsOf(v), args);
     case kOpSKIP: return Skip(v, args.records);
     case kOpINVIEW:
       if ((v.stateWord & kStateStreaming) == 0) v.inView = true;
@@ -282,10 +282,10 @@ class VelmarixDriver final : public filesvc::Driver {
       case kOpSET_PROPERTY: return SetProperty(v, file, args);
       case kOpGET_PROPERTY: return GetProperty(v, file, args);
       case kOpBLOB_SET_PROP:
-        if (std::optional<int32_t> r = SetBlobProperty(v, args)) return *r;
+        if (std::optional<int32_t> r = filesvc::SetBlobPropertyOperation(BlobsOf(v), args)) return *r;
         return SetFrameworkProperty(v, file, args).value_or(kUnsupportedFunction);
       case kOpBLOB_GET_PROP:
-        if (std::optional<int32_t> r = GetBlobProperty(v, args)) return *r;
+        if (std::optional<int32_t> r = filesvc::GetBlobPropertyOperation(BlobsOf(v), args)) return *r;
         return GetFrameworkProperty(v, file, args).value_or(kUnsupportedFunction);
       case kOpGETPROPERTYkey:
         return GetFrameworkKeyProperty(v, file, args).value_or(kUnsupportedFunction);
