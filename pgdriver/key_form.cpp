@@ -1,99 +1,19 @@
 #include "pgdriver/key_form.h"
 
 #include <algorithm>
-#include <cstring>
-#include <vector>
 
-#include "filesvc/values/data_types.h"
+#include "filesvc/environment/key_component_form.h"
 
 namespace kv::pgdriver {
 
 namespace {
 
-using filesvc::DataType;
-
-void Reverse(const uint8_t* in, uint8_t* out, size_t n) {
-  for (size_t i = 0; i < n; ++i) out[i] = in[n - 1 - i];
-}
-
-void Invert(uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(~p[i]);
-}
-
 size_t ComponentSize(const filesvc::DriverFieldEntry& f) {
   return f.elementCount <= 1 ? f.size : f.elementSize;
 }
 
-void EncodeAscending(const filesvc::DriverFieldEntry& f, const uint8_t* in, uint8_t* out,
-                     const filesvc::CollationTables& tables, bool nocase, bool oem) {
-  const size_t n = ComponentSize(f);
-  if (n == 0) return;
-  switch (static_cast<DataType>(f.type)) {
-    case DataType::SHORT:
-    case DataType::LONG:
-      Reverse(in, out, n);
-      out[0] ^= 0x80;
-      return;
-    case DataType::USHORT:
-    case DataType::DATE:
-    case DataType::TIME:
-    case DataType::ULONG:
-      Reverse(in, out, n);
-      return;
-    case DataType::SREAL:
-    case DataType::REAL:
-      Reverse(in, out, n);
-      if (out[0] & 0x80) {
-        Invert(out, n);
-      } else {
-        out[0] |= 0x80;
-      }
-      return;
-    case DataType::DECIMAL: {
-      std::memcpy(out, in, n);
-      const bool negative = (out[0] & 0xF0) != 0;
-      out[0] &= 0x0F;
-      out[0] = static_cast<uint8_t>(out[0] - 0x80);
-      if (negative) Invert(out, n);
-      return;
-    }
-    case DataType::STRING:
-    case DataType::GROUP:
-      std::memcpy(out, in, n);
-      filesvc::ToKeyForm(out, n, tables, nocase, oem);
-      return;
-    case DataType::CSTRING: {
-      std::memset(out, 0, n);
-      const uint8_t* end = static_cast<const uint8_t*>(std::memchr(in, 0, n));
-      std::memcpy(out, in, end != nullptr ? static_cast<size_t>(end - in) : n);
-      filesvc::ToKeyForm(out, n, tables, nocase, oem);
-      return;
-    }
-    case DataType::PSTRING: {
-      std::memset(out, 0, n);
-      const size_t length = std::min<size_t>(in[0], n - 1);
-      std::memcpy(out, in + 1, length);
-      filesvc::ToKeyForm(out, n, tables, nocase, oem);
-      return;
-    }
-    default:
-      std::memcpy(out, in, n);
-      return;
-  }
-}
-
 bool ComponentIsEmpty(const filesvc::DriverFieldEntry& f, const uint8_t* field) {
-  const size_t n = ComponentSize(f);
-  switch (static_cast<DataType>(f.type)) {
-    case DataType::STRING:
-    case DataType::GROUP:
-      return std::all_of(field, field + n, [](uint8_t b) { return b == ' '; });
-    case DataType::CSTRING:
-    case DataType::PSTRING:
-      return n == 0 || field[0] == 0;
-    default:
-      return std::all_of(field, field + n, [](uint8_t b) { return b == 0; });
-  }
+  return filesvc::KeyComponentIsEmpty(f.type, ComponentSize(f), field);
 }
 
 }  // namespace
@@ -119,8 +39,8 @@ std::optional<std::string> KeyForm(const filesvc::DriverKeyEntry& key, const uin
   auto* out = reinterpret_cast<uint8_t*>(form.data());
   for (const filesvc::DriverKeyComponent& c : key.components) {
     const size_t n = ComponentSize(*c.field);
-    EncodeAscending(*c.field, record + c.field->offset, out, tables, nocase, oem);
-    if (c.descending) Invert(out, n);
+    filesvc::EncodeKeyComponent(c.field->type, n, record + c.field->offset, out, tables, nocase,
+                                oem, c.descending);
     out += n;
   }
   return form;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/store/record_catalogue.h"
+#include "filesvc/environment/key_component_form.h"
 #include "filesvc/values/data_types.h"
 
 namespace kv::engine {
@@ -24,89 +25,16 @@ void Invert(uint8_t* p, size_t n) {
   for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(~p[i]);
 }
 
-// The encoding before a descending component is inverted.
-void EncodeAscending(const KeyComponentField& c, const uint8_t* field, uint8_t* out,
-                     const filesvc::CollationTables& tables, bool nocase, bool oem) {
-  const size_t n = c.size;
-  if (n == 0) return;
-  switch (TypeOf(c)) {
-    case DataType::SHORT:
-    case DataType::LONG:
-      Reverse(field, out, n);
-      out[0] ^= 0x80;
-      return;
-    case DataType::USHORT:
-    case DataType::DATE:
-    case DataType::TIME:
-    case DataType::ULONG:
-      Reverse(field, out, n);
-      return;
-    case DataType::SREAL:
-    case DataType::REAL:
-      Reverse(field, out, n);
-      if (out[0] & 0x80) {
-        Invert(out, n);
-      } else {
-        out[0] |= 0x80;
-      }
-      return;
-    case DataType::DECIMAL: {
-      std::memcpy(out, field, n);
-      const bool negative = (out[0] >> 4) != 0;
-      out[0] &= 0x0F;
-      out[0] = static_cast<uint8_t>(out[0] - 0x80);
-      if (negative) Invert(out, n);
-      return;
-    }
-    case DataType::STRING:
-    case DataType::GROUP:
-      std::memcpy(out, field, n);
-      filesvc::ToKeyForm(out, n, tables, nocase, oem);
-      return;
-    case DataType::CSTRING: {
-      const void* zero = std::memchr(field, 0, n);
-      const size_t text = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - field) : n;
-      std::memcpy(out, field, text);
-      std::memset(out + text, 0, n - text);
-      filesvc::ToKeyForm(out, n, tables, nocase, oem);
-      return;
-    }
-    case DataType::PSTRING: {
-      // A length byte beyond the field is cut to the field: the text never
-      // reaches past the component.
-      const size_t text = std::min<size_t>(field[0], n - 1);
-      std::memcpy(out, field + 1, text);
-      std::memset(out + text, 0, n - text);
-      filesvc::ToKeyForm(out, n, tables, nocase, oem);
-      return;
-    }
-    default:
-      std::memcpy(out, field, n);
-      return;
-  }
-}
-
 }  // namespace
 
 void EncodeComponent(const KeyComponentField& component, const uint8_t* record, uint8_t* out,
                      const filesvc::CollationTables& tables, bool nocase, bool oem) {
-  EncodeAscending(component, record + component.offset, out, tables, nocase, oem);
-  if (component.descending) Invert(out, component.size);
+  filesvc::EncodeKeyComponent(component.type, component.size, record + component.offset, out,
+                              tables, nocase, oem, component.descending);
 }
 
 bool ComponentIsEmpty(const KeyComponentField& component, const uint8_t* record) {
-  const uint8_t* field = record + component.offset;
-  const size_t n = component.size;
-  switch (TypeOf(component)) {
-    case DataType::STRING:
-    case DataType::GROUP:
-      return std::all_of(field, field + n, [](uint8_t b) { return b == ' '; });
-    case DataType::CSTRING:
-    case DataType::PSTRING:
-      return n == 0 || field[0] == 0;
-    default:
-      return std::all_of(field, field + n, [](uint8_t b) { return b == 0; });
-  }
+  return filesvc::KeyComponentIsEmpty(component.type, component.size, record + component.offset);
 }
 
 bool DecodeComponent(const KeyComponentField& component, const uint8_t* encoded, uint8_t* field) {
