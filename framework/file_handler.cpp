@@ -169,7 +169,7 @@ uint8_t FileHandler::CountedOpen(bool report, bool force) {
 
 uint8_t FileHandler::FailOpen(uint16_t id, bool report) {
   NoteError(id);
-  return report ? ReportLast() : kLevelNotify;
+  return report ? ReportLast() : static_cast<uint8_t>(kLevelNotify);
 }
 
 uint8_t FileHandler::OpenWorker(bool report) {

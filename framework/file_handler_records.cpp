@@ -157,7 +157,7 @@ bool FileHandler::ComputeAutoNumber(KeyEntry& key, bool report, uint8_t* level) 
     default:
       RestoreImage(image, 1);
       NoteError(kErrRetrieval);
-      *level = report ? ReportLast() : kLevelNotify;
+      *level = report ? ReportLast() : static_cast<uint8_t>(kLevelNotify);
       return false;
   }
   RestoreImage(image, 1);
@@ -227,7 +227,7 @@ uint8_t FileHandler::InsertRecord(bool report) {
   }
   if (error != filesvc::kDuplicateKey) {
     NoteError(kErrInsert);
-    return report ? ReportLast() : kLevelNotify;
+    return report ? ReportLast() : static_cast<uint8_t>(kLevelNotify);
   }
   if (!report) {
     NoteError(kErrDuplicateKey);
@@ -259,7 +259,7 @@ uint8_t FileHandler::UpdateRecord(bool report) {
     return kLevelNotify;
   }
   NoteError(kErrNotUpdated);
-  return report ? ReportLast() : kLevelNotify;
+  return report ? ReportLast() : static_cast<uint8_t>(kLevelNotify);
 }
 
 uint8_t FileHandler::Remove(uint8_t ask) {
@@ -314,10 +314,10 @@ uint8_t FileHandler::ReadSequential(bool forward, bool report) {
       case filesvc::kRecordAlreadyHeld:
         if (SKIPHELDRECORDS != 0) continue;
         NoteError(kErrNotRead);
-        return report ? ReportLast() : kLevelNotify;
+        return report ? ReportLast() : static_cast<uint8_t>(kLevelNotify);
       default:
         NoteError(kErrRetrieval);
-        return report ? ReportLast() : kLevelFatal;
+        return report ? ReportLast() : static_cast<uint8_t>(kLevelFatal);
     }
   }
 }

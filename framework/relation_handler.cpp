@@ -360,7 +360,7 @@ uint8_t RelationHandler::Delete(uint8_t ask) {
     const uint8_t r = DeleteAttempt();
     if (r == 0) return 0;
     if (r == kRetryable && ME->Report(kErrDeleteError) == 0) continue;
-    return r == kRetryable ? kLevelNotify : r;
+    return r == kRetryable ? static_cast<uint8_t>(kLevelNotify) : r;
   }
 }
 

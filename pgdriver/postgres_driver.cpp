@@ -23,23 +23,7 @@ using filesvc::DriverKeyEntry;
 using filesvc::FileDeclaration;
 using filesvc::OperationArguments;
 
-bool ReadsRecord(int32_t opcode) {
-  switch (opcode) {
-    case filesvc::kOpGETfileptr: case filesvc::kOpGETkeyptr: case filesvc::kOpGETfilekey:
-    case filesvc::kOpREGETfile: case filesvc::kOpREGETkey: case filesvc::kOpNEXT:
-    case filesvc::kOpPREVIOUS:
-      return true;
-    default:
-      return false;
-  }
-}
 
-// The record operations after which every blob's touched mark is cleared.
-bool IsRecordOperation(int32_t opcode) {
-  return ReadsRecord(opcode) || opcode == filesvc::kOpADD || opcode == filesvc::kOpAPPEND ||
-         opcode == filesvc::kOpDELETE || opcode == filesvc::kOpPUT ||
-         opcode == filesvc::kOpPUTfileptr;
-}
 
 int32_t SetProperty(PgInstance& p, FileDeclaration& file, OperationArguments& args) {
   if (std::optional<int32_t> r = filesvc::SetTransactionProperty(p, file, args)) return *r;
@@ -211,12 +195,12 @@ class PostgresDriver final : public filesvc::Driver {
     if (IsKeyOperation(opcode) && key == nullptr) return kInvalidKeyFile;
     if (const int32_t error = Connect(p)) return error;
     int32_t result = 0;
-    if (ReadsRecord(opcode) && (p.stateWord & kStateHoldArmed) != 0) {
+    if (filesvc::IsRecordRead(opcode) && (p.stateWord & kStateHoldArmed) != 0) {
       result = ReadHolding(p, [&] { return HandleOpen(opcode, p, key, args); });
     } else {
       result = HandleOpen(opcode, p, key, args);
     }
-    if (IsRecordOperation(opcode)) ClearBlobsTouched(p);
+    if (filesvc::IsRecordOperation(opcode)) ClearBlobsTouched(p);
     return result;
   }
 

@@ -99,8 +99,6 @@ std::string KeyPosition(VelmarixInstance& instance, const filesvc::DriverKeyEntr
 // The blob properties (filesvc/values/blob_contents.h).
 using filesvc::kPropBlobHandle;
 using filesvc::kPropBlobTouched;
-// GETfilekey, GETfileptr, GETkeyptr, NEXT, PREVIOUS, REGETfile, REGETkey.
-bool IsRecordRead(int32_t opcode);
 // The memo store of the attached table: made fresh at OPEN and SHARE (and
 // at its first use), released with the blob memory at CLOSE and DESTROY.
 void AttachMemos(VelmarixInstance& instance);

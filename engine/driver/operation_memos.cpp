@@ -34,29 +34,9 @@ Blob* BlobAt(VelmarixInstance& v, int64_t number) {
   return MemosOf(v).blob(static_cast<size_t>(number - 1));
 }
 
-// The record operations after which the touched marks are cleared.
-bool IsRecordOperation(int32_t opcode) {
-  using namespace filesvc;
-  switch (opcode) {
-    case kOpADD: case kOpAPPEND: case kOpDELETE: case kOpPUT: case kOpPUTfileptr:
-      return true;
-    default:
-      return IsRecordRead(opcode);
-  }
-}
 
 }  // namespace
 
-bool IsRecordRead(int32_t opcode) {
-  using namespace filesvc;
-  switch (opcode) {
-    case kOpGETfilekey: case kOpGETfileptr: case kOpGETkeyptr: case kOpNEXT:
-    case kOpPREVIOUS: case kOpREGETfile: case kOpREGETkey:
-      return true;
-    default:
-      return false;
-  }
-}
 
 void AttachMemos(VelmarixInstance& v) {
   std::vector<MemoSlotSpec> slots;
@@ -110,11 +90,11 @@ bool MemosChanged(VelmarixInstance& v, uint32_t r) {
 }
 
 void AfterMemoOperation(VelmarixInstance& v, int32_t opcode, int32_t result) {
-  if (!IsRecordOperation(opcode)) return;
+  if (!filesvc::IsRecordOperation(opcode)) return;
   if (v.memoStore != nullptr) v.memoStore->ClearTouched();
   // A read ends the NOMEMO request even when it found no record; only a
   // read that is retried for a held record keeps it.
-  if (IsRecordRead(opcode) && result != filesvc::kRecordAlreadyHeld) v.noMemoRequested = false;
+  if (filesvc::IsRecordRead(opcode) && result != filesvc::kRecordAlreadyHeld) v.noMemoRequested = false;
 }
 
 int32_t RequestNoMemo(VelmarixInstance& v) {

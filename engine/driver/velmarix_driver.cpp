@@ -49,17 +49,6 @@ void PostFault(int number) {
   filesvc::SetFileError(std::to_string(number), FaultMessage(number, true));
 }
 
-// The reads of one record; under HOLD they are retried while they meet 43.
-bool ReadsRecord(int32_t opcode) {
-  switch (opcode) {
-    case filesvc::kOpGETfileptr: case filesvc::kOpGETkeyptr: case filesvc::kOpGETfilekey:
-    case filesvc::kOpREGETfile: case filesvc::kOpREGETkey: case filesvc::kOpNEXT:
-    case filesvc::kOpPREVIOUS:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The operations that store or remove records of the table.
 bool ChangesRecords(int32_t opcode) {
@@ -311,7 +300,8 @@ class VelmarixDriver final : public filesvc::Driver {
     // Opened without a declared record, the table is read through its
     // stored definition; the program has no record of its own to store.
     if (v.storedLayout && ChangesRecords(opcode)) return kAccessDenied;
-    if (ReadsRecord(opcode) && HoldRequested(v)) {
+    // The reads of one record are retried under HOLD while they meet 43.
+    if (filesvc::IsRecordRead(opcode) && HoldRequested(v)) {
       return ReadHolding(
           v, [&] { return HandleOpen(opcode, v, key, args); },
           [&] { Recover(v, [&] { return CommitStep(v); }); });

@@ -38,6 +38,25 @@ const char* OperationName(int32_t code) {
   return kNames[static_cast<size_t>(code)];
 }
 
+bool IsRecordRead(int32_t code) {
+  switch (code) {
+    case kOpGETfilekey: case kOpGETfileptr: case kOpGETkeyptr: case kOpNEXT:
+    case kOpPREVIOUS: case kOpREGETfile: case kOpREGETkey:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsRecordOperation(int32_t code) {
+  switch (code) {
+    case kOpADD: case kOpAPPEND: case kOpDELETE: case kOpPUT: case kOpPUTfileptr:
+      return true;
+    default:
+      return IsRecordRead(code);
+  }
+}
+
 bool IsKeyOperation(int32_t code) {
   switch (code) {
     case kOpBUILDdyn: case kOpBUILDkey: case kOpGETfilekey: case kOpGETkeyptr:

@@ -141,6 +141,14 @@ const char* OperationName(int32_t code);
 // 67, 85, 86, 89.
 bool IsKeyOperation(int32_t code);
 
+// The reads of one record: GETfilekey, GETfileptr, GETkeyptr, NEXT,
+// PREVIOUS, REGETfile, REGETkey (what HOLD and WATCH apply to).
+bool IsRecordRead(int32_t code);
+
+// The record operations: the reads of one record and ADD, APPEND, DELETE,
+// PUT, PUTfileptr (after which a driver clears its blobs' touched marks).
+bool IsRecordOperation(int32_t code);
+
 // Codes whose result includes a string (OperationArguments::result): 23, 60,
 // 61, 62, 72, 79, 86, 96.
 bool HasStringResult(int32_t code);

@@ -37,7 +37,7 @@ std::vector<filesvc::FieldDeclaration> DescriptorFields(const Schema& schema, ui
     if (f.elements > 1) d.dimensions = {f.elements};
     const uint64_t offset = f.offset ? *f.offset : running;
     if (offset != running) {
-      d.offset_adjustment = static_cast<int32_t>(int64_t{offset} - int64_t{running});
+      d.offset_adjustment = static_cast<int32_t>(static_cast<int64_t>(offset) - static_cast<int64_t>(running));
     }
     running = offset + uint64_t{ElementSize(f)} * f.elements;
     end = std::max(end, running);
