@@ -22,6 +22,7 @@
 #include "filesvc/declarations/system_declarations.h"
 #include "platform/test_fixtures.h"
 #include "platform/transcript_test_support.h"
+#include "platform/scratch_dir_test.h"
 
 namespace kv::app::test_support {
 
@@ -127,19 +128,16 @@ struct ProgramRun {
 // A scratch directory that is the current directory while the test runs (so
 // that the test can prepare and read the data files the program uses), and
 // runs of the real program in it.
-class KelvardoTest : public testing::Test {
+class KelvardoTest : public platform::test_support::ScratchDirTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.ok());
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    ScratchDirTest::SetUp();
+    if (HasFatalFailure()) return;
     settings_path_ = dir_.Join("system-settings.ini");
     ASSERT_TRUE(WriteWholeFile(settings_path_, "[Desktop]\nDragFullWindows=0\n"));
   }
 
-  void TearDown() override { ASSERT_EQ(chdir(old_cwd_.c_str()), 0); }
+  void TearDown() override { ScratchDirTest::TearDown(); }
 
   // The driver the data files are read and prepared through.
   filesvc::DriverEntry data_driver_ = engine::VelmarixDriverEntry;
@@ -331,7 +329,6 @@ class KelvardoTest : public testing::Test {
                                                   : "[Desktop]\nDragFullWindows=0\n"));
   }
 
-  ScratchDir dir_;
   std::string settings_path_;
   std::string program_ = KV_KELVARDO_PROGRAM;
 
@@ -381,7 +378,6 @@ class KelvardoTest : public testing::Test {
     return out;
   }
 
-  std::string old_cwd_;
   int runs_ = 0;
 };
 

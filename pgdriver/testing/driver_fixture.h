@@ -26,6 +26,7 @@
 #include "pgdriver/postgres_driver.h"
 #include "pgdriver/testing/pg_test_support.h"
 #include "platform/test_fixtures.h"
+#include "platform/scratch_dir_test.h"
 
 namespace kv::pgdriver::test_support {
 
@@ -61,14 +62,12 @@ struct MemoSpec {
   uint8_t attributes = 0;  // filesvc::kMemoBinary, kMemoBlob
 };
 
-class DriverTest : public ::testing::TestWithParam<DriverCase> {
+class DriverTest : public platform::test_support::ScratchDirTest,
+                   public ::testing::WithParamInterface<DriverCase> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.ok());
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    ScratchDirTest::SetUp();
+    if (HasFatalFailure()) return;
     if (GetParam().server) {
       const std::string error = schema_.Make();
       ASSERT_EQ(error, "");
@@ -77,7 +76,7 @@ class DriverTest : public ::testing::TestWithParam<DriverCase> {
   void TearDown() override {
     for (auto& d : made_) filesvc::Destroy(d->file(), 0);
     made_.clear();
-    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
+    ScratchDirTest::TearDown();
   }
 
   filesvc::DriverEntry entry() const { return GetParam().entry; }
@@ -154,8 +153,6 @@ class DriverTest : public ::testing::TestWithParam<DriverCase> {
   TestSchema schema_;
 
  private:
-  platform::test_support::ScratchDir dir_;
-  std::string old_cwd_;
   std::vector<std::unique_ptr<filesvc::OwnedDeclaration>> made_;
   std::vector<std::unique_ptr<std::vector<uint8_t>>> descriptors_;
   std::vector<std::unique_ptr<std::string>> texts_;
