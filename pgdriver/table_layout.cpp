@@ -11,6 +11,7 @@
 #include "filesvc/values/data_types.h"
 #include "filesvc/values/field_values.h"
 #include "filesvc/values/packed_decimal.h"
+#include "filesvc/values/field_bytes.h"
 #include "pgdriver/key_form.h"
 #include "pgdriver/sql_names.h"
 #include "platform/charset.h"
@@ -50,18 +51,6 @@ int32_t NameFault(DeclarationKind kind, const std::string& name, int32_t number)
   return filesvc::SetDeclarationError(kind, 1, name, number, true, kNotIdentifier);
 }
 
-template <typename T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename T>
-void Store(uint8_t* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
 std::string RealText(double v, int digits) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
@@ -79,14 +68,14 @@ std::optional<std::string> TextOf(std::string_view bytes) {
 std::optional<std::string> FieldValue(const filesvc::DriverFieldEntry& f, const uint8_t* p) {
   switch (static_cast<DataType>(f.type)) {
     case DataType::BYTE: return std::to_string(p[0]);
-    case DataType::SHORT: return std::to_string(Load<int16_t>(p));
-    case DataType::USHORT: return std::to_string(Load<uint16_t>(p));
-    case DataType::LONG: return std::to_string(Load<int32_t>(p));
+    case DataType::SHORT: return std::to_string(filesvc::LoadField<int16_t>(p));
+    case DataType::USHORT: return std::to_string(filesvc::LoadField<uint16_t>(p));
+    case DataType::LONG: return std::to_string(filesvc::LoadField<int32_t>(p));
     case DataType::DATE:
-    case DataType::TIME: return std::to_string(Load<int32_t>(p));
-    case DataType::ULONG: return std::to_string(Load<uint32_t>(p));
-    case DataType::SREAL: return RealText(Load<float>(p), 9);
-    case DataType::REAL: return RealText(Load<double>(p), 17);
+    case DataType::TIME: return std::to_string(filesvc::LoadField<int32_t>(p));
+    case DataType::ULONG: return std::to_string(filesvc::LoadField<uint32_t>(p));
+    case DataType::SREAL: return RealText(filesvc::LoadField<float>(p), 9);
+    case DataType::REAL: return RealText(filesvc::LoadField<double>(p), 17);
     case DataType::DECIMAL:
       return filesvc::DecodeDecimalText(filesvc::DecimalForm::kDecimal, {p, f.size},
                                         f.decimalPlaces);
@@ -112,14 +101,14 @@ std::optional<std::string> FieldValue(const filesvc::DriverFieldEntry& f, const 
 void PutFieldValue(const filesvc::DriverFieldEntry& f, uint8_t* p, const std::string& v) {
   switch (static_cast<DataType>(f.type)) {
     case DataType::BYTE: p[0] = static_cast<uint8_t>(std::stol(v)); return;
-    case DataType::SHORT: Store<int16_t>(p, static_cast<int16_t>(std::stol(v))); return;
-    case DataType::USHORT: Store<uint16_t>(p, static_cast<uint16_t>(std::stol(v))); return;
+    case DataType::SHORT: filesvc::StoreField<int16_t>(p, static_cast<int16_t>(std::stol(v))); return;
+    case DataType::USHORT: filesvc::StoreField<uint16_t>(p, static_cast<uint16_t>(std::stol(v))); return;
     case DataType::LONG:
     case DataType::DATE:
-    case DataType::TIME: Store<int32_t>(p, static_cast<int32_t>(std::stoll(v))); return;
-    case DataType::ULONG: Store<uint32_t>(p, static_cast<uint32_t>(std::stoull(v))); return;
-    case DataType::SREAL: Store<float>(p, std::strtof(v.c_str(), nullptr)); return;
-    case DataType::REAL: Store<double>(p, std::strtod(v.c_str(), nullptr)); return;
+    case DataType::TIME: filesvc::StoreField<int32_t>(p, static_cast<int32_t>(std::stoll(v))); return;
+    case DataType::ULONG: filesvc::StoreField<uint32_t>(p, static_cast<uint32_t>(std::stoull(v))); return;
+    case DataType::SREAL: filesvc::StoreField<float>(p, std::strtof(v.c_str(), nullptr)); return;
+    case DataType::REAL: filesvc::StoreField<double>(p, std::strtod(v.c_str(), nullptr)); return;
     case DataType::DECIMAL:
       filesvc::EncodeDecimalText(filesvc::DecimalForm::kDecimal, v, f.decimalPlaces, {p, f.size});
       return;
