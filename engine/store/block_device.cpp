@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace kv::engine {
@@ -10,10 +11,17 @@ namespace kv::engine {
 namespace {
 
 // The real device: every call goes straight to the platform file, which sets
-// the last-error value on failure.
+// the last-error value on failure. The identity of the open file cannot
+// change while it is open, so it is asked for once, at the open: the header
+// check compares it with what the file's name names at every operation.
 class FileDevice final : public BlockDevice {
  public:
-  explicit FileDevice(std::unique_ptr<platform::File> file) : file_(std::move(file)) {}
+  explicit FileDevice(std::unique_ptr<platform::File> file) : file_(std::move(file)) {
+    struct stat st {};
+    if (fstat(file_->fd(), &st) == 0) {
+      identity_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    }
+  }
 
   bool Read(uint64_t offset, void* buffer, size_t len, size_t* bytes_read) override {
     return file_->Read(offset, buffer, len, bytes_read);
@@ -31,14 +39,14 @@ class FileDevice final : public BlockDevice {
     return file_->Unlock(offset, length);
   }
   bool Identity(FileIdentity* out) override {
-    struct stat st {};
-    if (fstat(file_->fd(), &st) != 0) return false;
-    *out = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    if (!identity_) return false;
+    *out = *identity_;
     return true;
   }
 
  private:
   std::unique_ptr<platform::File> file_;
+  std::optional<FileIdentity> identity_;
 };
 
 std::mutex g_substitute_mutex;
