@@ -28,7 +28,7 @@ HeaderCheck PhysicalFile::RefreshHeader(bool wait_forever) {
   if (shared_access_ && !operation_locked_) {
     if (!locks_->LockOperation(!read_mode_, wait_forever)) return HeaderCheck::kLockFailed;
     operation_locked_ = true;
-    if (!StillNamedByPath()) return HeaderCheck::kFileReplaced;
+    if (!read_mode_ && !StillNamedByPath()) return HeaderCheck::kFileReplaced;
   }
   header_valid_ = true;
   // A pending area seen in read mode must be applied before this file writes:
@@ -65,8 +65,10 @@ HeaderCheck PhysicalFile::RefreshHeader(bool wait_forever) {
 
 // A file replaced by a rename (or removed) while open would take every
 // later change into a file that its name no longer reaches: each operation
-// that takes the file's locks compares the file it has open with the one
-// the name names. A device that is no file (a simulated disk) is not asked.
+// of a writer that takes the file's locks compares the file it has open with
+// the one the name names. A reader changes nothing, and goes on reading the
+// consistent file it opened, so it spares the path lookup. A device that is
+// no file (a simulated disk) is not asked.
 bool PhysicalFile::StillNamedByPath() {
   FileIdentity open;
   if (opened_path_.empty() || os_file_ == nullptr || os_file_->device() == nullptr ||
