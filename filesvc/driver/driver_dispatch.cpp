@@ -97,7 +97,9 @@ class Operation {
     const int32_t acquired = AcquireInstance(&instance);
     if (acquired != kNoError) return Post(acquired);
     if (instance == nullptr) return kNoError;  // CLOSE or DESTROY of a file never used
-    StartTraceTimer(instance->trace);  // cheap, and right if tracing starts now
+    // The clock is read only for a traced operation; tracing that starts
+    // during the operation starts the clock itself (SetTraceFile).
+    if (instance->trace.on) StartTraceTimer(instance->trace);
     const int32_t result = Perform(*instance);
     Finish(result);
     return Post(result);

@@ -348,7 +348,10 @@ void SetTraceFile(TraceSettings& trace, std::string_view name) {
   if (name.empty()) return;
   trace.file = TraceFile::Acquire(std::string(name));
   trace.on = trace.file != nullptr;
-  if (trace.on) trace.traceFileName = std::string(name);
+  if (trace.on) {
+    trace.traceFileName = std::string(name);
+    StartTraceTimer(trace);
+  }
 }
 
 void ReleaseTrace(TraceSettings& trace) {

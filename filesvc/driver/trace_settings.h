@@ -22,7 +22,7 @@ struct TraceSettings {
   bool allowDetails = false;  // details may be written for an ENCRYPT file
   bool declarationWritten = false;  // the declaration went out already
   std::string traceFileName;
-  uint32_t startTime = 0;     // tick count when the operation began
+  uint32_t startTime = 0;     // tick count when the traced operation (or tracing) began
   std::shared_ptr<TraceFile> file;  // open while `on`
 };
 
