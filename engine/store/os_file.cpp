@@ -27,6 +27,8 @@ OsFile::OsFile(std::unique_ptr<BlockDevice> device, std::string name)
       name_(std::move(name)),
       reader_slot_(platform::TickCount() % kReaderSlots) {}
 
+OsFile::~OsFile() { DrainGathered(); }
+
 void OsFile::SetPassword(std::string_view password) {
   if (password.empty()) {
     cipher_.reset();
@@ -38,6 +40,7 @@ void OsFile::SetPassword(std::string_view password) {
 size_t OsFile::ReadBlock(uint64_t offset, void* buffer, size_t len) {
   if (len % kIoGranule != 0) Fault(kFaultReadLength);
   if (device_ == nullptr || len == 0) return 0;
+  DrainGathered();
   // A position past the largest signed file offset cannot be sought to.
   if (offset > static_cast<uint64_t>(INT64_MAX) - len) Fault(kFaultSeekFailed);
   size_t got = 0;
@@ -54,23 +57,33 @@ size_t OsFile::ReadBlock(uint64_t offset, void* buffer, size_t len) {
 void OsFile::WriteBlock(uint64_t offset, const void* buffer, size_t len) {
   if (len % kIoGranule != 0) Fault(kFaultWriteLength);
   if (device_ == nullptr || write_error_ != 0 || len == 0) return;
-  const void* outgoing = buffer;
-  if (cipher_ != nullptr) {
-    // The caller's buffer stays as it is: the enciphered copy is built in a
-    // buffer kept for the next write.
-    cipher_buffer_.resize(len);
-    std::memcpy(cipher_buffer_.data(), buffer, len);
-    cipher_->Encipher(cipher_buffer_.data(), len);
-    outgoing = cipher_buffer_.data();
+  const bool continues = !gathered_.empty() && offset == gathered_at_ + gathered_.size() &&
+                         gathered_.size() + len <= kGatherLimit;
+  if (!continues) {
+    DrainGathered();
+    if (write_error_ != 0) return;
+    gathered_at_ = offset;
   }
-  if (!device_->Write(offset, outgoing, len)) {
+  // The caller's buffer stays as it is: the outgoing bytes are a copy.
+  const size_t at = gathered_.size();
+  gathered_.resize(at + len);
+  std::memcpy(gathered_.data() + at, buffer, len);
+  if (cipher_ != nullptr) cipher_->Encipher(gathered_.data() + at, len);
+}
+
+void OsFile::WriteGathered() {
+  if (!device_->Write(gathered_at_, gathered_.data(), gathered_.size())) {
     const uint32_t error = platform::GetLastOsError();
     write_error_ = error != 0 ? error : kShortWriteError;
   }
+  gathered_.clear();
+  // A long run's buffer is not kept for the file's lifetime.
+  if (gathered_.capacity() > kGatherLimit / 4) gathered_.shrink_to_fit();
 }
 
 bool OsFile::Flush() {
   if (device_ == nullptr) return true;
+  DrainGathered();
   return device_->Flush();
 }
 
