@@ -93,8 +93,13 @@ void PhysicalFile::AssignPlaces() {
 }
 
 // Phase 1 writes the placed pages: a page whose slot lies at or beyond the
-// old end of data goes home at once, every other one to the pending area.
+// old end of data goes home, every other one to the pending area. The
+// pending area is written in the order of the dirty pages; the pages that go
+// home follow in the order of their offsets, so that neighbouring slots reach
+// the file as one write (OsFile gathers them). Nothing is durable before the
+// flush that follows, so the order of these writes is free.
 void PhysicalFile::WritePageImages() {
+  std::vector<CachedPage*> going_home;
   for (CachedPage* page : cache_.DirtyPages()) {
     if (!page->has_image()) BuildImage(page);
     if (page->number() < 0) Fault(kFaultRegions);
@@ -113,9 +118,26 @@ void PhysicalFile::WritePageImages() {
       os_file_->WriteBlock(header_.pendingEnd, image.data(), image.size());
       header_.pendingEnd += static_cast<uint32_t>(image.size());
     } else {
-      os_file_->WriteBlock(home, image.data(), image.size());
-      KeepWritten(page);
+      going_home.push_back(page);
     }
+  }
+  WriteHome(std::move(going_home));
+}
+
+// Writes the images of `pages` to their slots, in the order of their offsets,
+// and keeps each page as written.
+void PhysicalFile::WriteHome(std::vector<CachedPage*> pages) {
+  std::vector<std::pair<uint64_t, CachedPage*>> by_offset;
+  by_offset.reserve(pages.size());
+  for (CachedPage* page : pages) {
+    by_offset.emplace_back(PageOffset(static_cast<uint32_t>(page->number())), page);
+  }
+  std::sort(by_offset.begin(), by_offset.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [offset, page] : by_offset) {
+    const std::vector<uint8_t>& image = page->image();
+    os_file_->WriteBlock(offset, image.data(), image.size());
+    KeepWritten(page);
   }
 }
 
@@ -231,12 +253,11 @@ int PhysicalFile::FinishFailedCommit(uint32_t error, const FileHeader* restore) 
 int PhysicalFile::CommitPhase2() {
   if (!phase1_done_) return 0;
   phase1_done_ = false;
+  std::vector<CachedPage*> written;
   for (CachedPage* page : cache_.DirtyPages()) {
-    if (!page->has_image()) continue;
-    const std::vector<uint8_t>& image = page->image();
-    os_file_->WriteBlock(PageOffset(static_cast<uint32_t>(page->number())), image.data(), image.size());
-    KeepWritten(page);
+    if (page->has_image()) written.push_back(page);
   }
+  WriteHome(std::move(written));
   WriteHeaderBlock(0, committed_header_);
   uint32_t error = os_file_->write_error();
   if (error == 0 && !os_file_->Flush()) error = platform::GetLastOsError();

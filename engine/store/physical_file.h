@@ -234,6 +234,7 @@ class PhysicalFile : private PageMover {
   void BuildImage(CachedPage* page);
   void KeepWritten(CachedPage* page);
   void WritePageImages();
+  void WriteHome(std::vector<CachedPage*> pages);
   void WriteHeaderBlock(uint64_t offset, const FileHeader& header);
   int FinishFailedCommit(uint32_t error, const FileHeader* restore);
   bool WriteInitialHeader();
