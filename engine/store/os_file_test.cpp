@@ -85,6 +85,47 @@ TEST(OsFileTest, FirstWriteErrorIsRememberedAndLaterWritesSkipped) {
   EXPECT_EQ(f.disk->op(1).offset, 512u);
 }
 
+// Continuing writes reach the disk as one write; a write elsewhere, a read
+// or a flush first hands over what was gathered, so every reader of the
+// device sees the bytes in the order they were written.
+TEST(OsFileTest, ContinuingWritesReachTheDiskAsOne) {
+  Fixture f;
+  const std::vector<uint8_t> a = Pattern(256, 1), b = Pattern(512, 2), c = Pattern(64, 3);
+  f.file.WriteBlock(0, a.data(), a.size());
+  f.file.WriteBlock(256, b.data(), b.size());
+  EXPECT_EQ(f.disk->op_count(), 0u);
+  f.file.WriteBlock(2048, c.data(), c.size());  // elsewhere: the run goes first
+  ASSERT_EQ(f.disk->op_count(), 1u);
+  EXPECT_EQ(f.disk->op(0).offset, 0u);
+  EXPECT_EQ(f.disk->op(0).data.size(), 768u);
+
+  std::vector<uint8_t> back(64);
+  EXPECT_EQ(f.file.ReadBlock(2048, back.data(), back.size()), 64u);  // a read sees it
+  EXPECT_EQ(back, c);
+  ASSERT_EQ(f.disk->op_count(), 2u);
+
+  f.file.WriteBlock(2112, c.data(), c.size());
+  EXPECT_TRUE(f.file.Flush());
+  ASSERT_EQ(f.disk->op_count(), 4u);  // the write, then the flush
+  EXPECT_EQ(f.disk->op(2).kind, SimulatedDisk::OpKind::kWrite);
+  EXPECT_EQ(f.disk->op(3).kind, SimulatedDisk::OpKind::kFlush);
+  const std::vector<uint8_t> image = f.disk->Image();
+  EXPECT_TRUE(std::equal(a.begin(), a.end(), image.begin()));
+  EXPECT_TRUE(std::equal(b.begin(), b.end(), image.begin() + 256));
+}
+
+TEST(OsFileTest, GatheredRunIsBoundedInLength) {
+  Fixture f;
+  const std::vector<uint8_t> block = Pattern(64 * 1024, 5);
+  const size_t blocks = OsFile::kGatherLimit / block.size() + 1;
+  for (size_t i = 0; i < blocks; ++i) f.file.WriteBlock(i * block.size(), block.data(), block.size());
+  ASSERT_TRUE(f.file.Flush());
+  ASSERT_EQ(f.disk->op_count(), 3u);  // a full run, the rest, the flush
+  EXPECT_EQ(f.disk->op(0).data.size(), OsFile::kGatherLimit);
+  EXPECT_EQ(f.disk->op(1).offset, OsFile::kGatherLimit);
+  EXPECT_EQ(f.disk->op(1).data.size(), block.size());
+}
+
 TEST(OsFileTest, ShortWriteIsRememberedAsAccessDenied) {
   Fixture f;
   const std::vector<uint8_t> a = Pattern(512, 9);
