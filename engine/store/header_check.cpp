@@ -25,9 +25,20 @@ HeaderCheck PhysicalFile::RefreshHeader(bool wait_forever) {
     return HeaderCheck::kOk;
   }
   if (header_valid_) return HeaderCheck::kOk;
+  if (kept_slot_.kept()) {
+    // While the slot kept since the last operation is held, no commit can
+    // have run: the header checked then is the file's.
+    if (kept_slot_.Resume()) {
+      header_valid_ = true;
+      return HeaderCheck::kOk;
+    }
+    operation_locked_ = false;  // the keeper gave it up
+  }
   if (shared_access_ && !operation_locked_) {
     if (!locks_->LockOperation(!read_mode_, wait_forever)) return HeaderCheck::kLockFailed;
     operation_locked_ = true;
+    operation_lock_is_reader_ = read_mode_;
+    if (read_mode_) kept_slot_.Taken();
     if (!read_mode_ && !StillNamedByPath()) return HeaderCheck::kFileReplaced;
   }
   header_valid_ = true;
