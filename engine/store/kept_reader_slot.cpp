@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -25,17 +26,22 @@ class SlotKeeper {
 
   std::mutex& mutex() { return mutex_; }
 
-  // Under mutex().
-  void Register(KeptReaderSlot* slot) {
-    if (slot->registered_) return;
+  // Under mutex(). False when no keeper thread can be had: the slot is
+  // then not kept.
+  bool Register(KeptReaderSlot* slot) {
+    if (slot->registered_) return true;
+    if (!started_) {
+      try {
+        std::thread([this] { Run(); }).detach();
+      } catch (const std::system_error&) {
+        return false;
+      }
+      started_ = true;
+    }
     slot->registered_ = true;
     slots_.push_back(slot);
-    if (!started_) {
-      started_ = true;
-      std::thread([this] { Run(); }).detach();
-    } else if (slots_.size() == 1) {
-      wake_->notify_one();  // the keeper sleeps without a deadline
-    }
+    if (slots_.size() == 1) wake_->notify_one();  // the keeper sleeps without a deadline
+    return true;
   }
 
   // Under mutex().
@@ -120,10 +126,10 @@ bool KeptReaderSlot::Keep(FileLocks* locks) {
     keeper.Unregister(this);
     return false;
   }
+  if (!keeper.Register(this)) return false;
   if (look) window_start_ = now;
   locks_ = locks;
   state_ = State::kKept;
-  keeper.Register(this);
   kept_ = true;
   return true;
 }
