@@ -120,13 +120,14 @@ bool KeptReaderSlot::Keep(FileLocks* locks) {
     writer_seen_ = locks->WriterWaiting();
     per_operation_until_ = now + kWindow;
   }
-  SlotKeeper& keeper = SlotKeeper::Process();
-  std::lock_guard<std::mutex> hold(keeper.mutex());
   if (writer_seen_) {
-    keeper.Unregister(this);
+    GiveUp();
     return false;
   }
+  SlotKeeper& keeper = SlotKeeper::Process();
+  std::lock_guard<std::mutex> hold(keeper.mutex());
   if (!keeper.Register(this)) return false;
+  may_be_registered_ = true;
   if (look) window_start_ = now;
   locks_ = locks;
   state_ = State::kKept;
@@ -145,6 +146,8 @@ bool KeptReaderSlot::Resume() {
 bool KeptReaderSlot::GiveUp() {
   const bool was_kept = kept_;
   kept_ = false;
+  if (!may_be_registered_) return false;  // the common case: no mutex
+  may_be_registered_ = false;
   SlotKeeper& keeper = SlotKeeper::Process();
   std::lock_guard<std::mutex> hold(keeper.mutex());
   if (state_ == State::kKept) locks_->UnlockOperation();

@@ -77,6 +77,9 @@ class KeptReaderSlot {
   // Owner only.
   bool kept_ = false;
   bool writer_seen_ = false;           // the last probe found a writer
+  // Registered with the keeper at some point since the last GiveUp (only
+  // the keeper unregisters otherwise, so false means unregistered).
+  bool may_be_registered_ = false;
   Clock::time_point per_operation_until_{};
   // Written by the owner while unregistered, or under the keeper's mutex.
   State state_ = State::kNone;
