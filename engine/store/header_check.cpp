@@ -1,7 +1,9 @@
 // The header check and the recovery of a pending area.
 //
 // The check runs at the first page access of every operation. It takes the
-// operation lock of a deny-none file, reads the header, and keeps the cache
+// operation lock of a deny-none file (or goes on with the reader slot kept
+// since the last operation, under which the header cannot have changed),
+// reads the header, and keeps the cache
 // when no other process committed since (changeCount). When the header names
 // a pending area, the area is walked; a broken area, or one whose transaction
 // never finished, is discarded, and a complete one is applied: in read mode
