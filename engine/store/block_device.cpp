@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/ofd_lock.h"
+
 namespace kv::engine {
 
 namespace {
@@ -37,6 +39,10 @@ class FileDevice final : public BlockDevice {
   }
   bool Unlock(uint64_t offset, uint64_t length) override {
     return file_->Unlock(offset, length);
+  }
+  bool LockedByOther(uint64_t offset, uint64_t length) override {
+    bool held = false;
+    return platform::OfdHeldByOther(file_->fd(), offset, length, &held) == 0 && held;
   }
   bool Identity(FileIdentity* out) override {
     if (!identity_) return false;

@@ -38,6 +38,9 @@ class BlockDevice {
   // Non-blocking byte-range lock of this handle; false (33) on a conflict.
   virtual bool Lock(uint64_t offset, uint64_t length, platform::LockKind kind) = 0;
   virtual bool Unlock(uint64_t offset, uint64_t length) = 0;
+  // Whether another handle holds a lock on any byte of the range; false when
+  // the device cannot tell.
+  virtual bool LockedByOther(uint64_t, uint64_t) { return false; }
   // The file this device reads and writes; false for a device that is no
   // file of the file system (a simulated disk).
   virtual bool Identity(FileIdentity*) { return false; }

@@ -27,6 +27,7 @@ class ByteRangeLocks : public FileLocks {
     if (writer) {
       if (!Take(kVmxWriterByte, 1, wait_forever, false)) return false;
       operation_ = {kVmxWriterByte, 1};
+      ++writer_holds_;
     } else {
       if (!Take(0, 1, wait_forever, true)) return false;
       operation_ = {kVmxReaderSlotFirst + file_->reader_slot(), 1};
@@ -36,16 +37,40 @@ class ByteRangeLocks : public FileLocks {
 
   void UnlockOperation() override {
     if (operation_.length == 0) return;
+    if (operation_.offset == kVmxWriterByte) --writer_holds_;
     Release(operation_.offset, operation_.length);
     operation_ = {};
   }
 
   bool LockCommit() override {
-    return Take(kVmxCommitLockOffset, kVmxCommitLockLength, true, false);
+    BlockDevice* device = file_->device();
+    if (device == nullptr ||
+        device->Lock(kVmxCommitLockOffset, kVmxCommitLockLength, platform::LockKind::kExclusive)) {
+      return true;
+    }
+    TraceLockFailure(platform::GetLastOsError());
+    // While it waits, the commit shows itself on the writer byte, so that
+    // readers keeping their slots let go of them.
+    const bool signal = writer_holds_ == 0 && device->Lock(kVmxWriterByte, 1, platform::LockKind::kExclusive);
+    WaitBeforeLockRetry(1);
+    const bool taken = Take(kVmxCommitLockOffset, kVmxCommitLockLength, true, false);
+    if (signal) Release(kVmxWriterByte, 1);
+    return taken;
   }
   void UnlockCommit() override { Release(kVmxCommitLockOffset, kVmxCommitLockLength); }
-  bool LockWriter() override { return Take(kVmxWriterByte, 1, true, false); }
-  void UnlockWriter() override { Release(kVmxWriterByte, 1); }
+  bool LockWriter() override {
+    if (!Take(kVmxWriterByte, 1, true, false)) return false;
+    ++writer_holds_;
+    return true;
+  }
+  void UnlockWriter() override {
+    --writer_holds_;
+    Release(kVmxWriterByte, 1);
+  }
+  bool WriterWaiting() override {
+    BlockDevice* device = file_->device();
+    return device != nullptr && device->LockedByOther(kVmxWriterByte, 1);
+  }
 
   int LockId(uint32_t id) override {
     if (Take(kVmxIdLockFirst + id, 1, false, false)) return 0;
@@ -84,6 +109,7 @@ class ByteRangeLocks : public FileLocks {
 
   OsFile* file_;
   Range operation_;
+  int writer_holds_ = 0;     // this handle holds the writer byte (operation, repair)
   uint32_t last_error_ = 0;  // of the last failed attempt
 };
 

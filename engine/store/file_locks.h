@@ -10,6 +10,12 @@
 // operation's trace (lock_trace.h) and waits 1 millisecond; a reader moves on
 // to the next slot. Without waiting forever, the third failed attempt gives
 // up. The id locks of tables and records (LockId) never wait forever.
+//
+// The writer byte also tells readers that a writer is at work or waits for
+// the commit lock: a deny-none writer holds it through its operation, and a
+// commit that finds the commit lock taken holds it (when the file does not
+// already) until the commit lock is granted. Readers that keep their slot
+// between operations (kept_reader_slot.h) look at it with WriterWaiting.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +34,8 @@ class FileLocks {
   virtual void UnlockCommit() = 0;
   virtual bool LockWriter() = 0;  // waits until it is granted
   virtual void UnlockWriter() = 0;
+  // Whether another handle holds the writer byte (asks, takes nothing).
+  virtual bool WriterWaiting() = 0;
   // The lock byte of table or record id `id`: 0, or the operating system's
   // error after three failed attempts.
   virtual int LockId(uint32_t id) = 0;

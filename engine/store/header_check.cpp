@@ -1,7 +1,9 @@
 // The header check and the recovery of a pending area.
 //
 // The check runs at the first page access of every operation. It takes the
-// operation lock of a deny-none file, reads the header, and keeps the cache
+// operation lock of a deny-none file (or goes on with the reader slot kept
+// since the last operation, under which the header cannot have changed),
+// reads the header, and keeps the cache
 // when no other process committed since (changeCount). When the header names
 // a pending area, the area is walked; a broken area, or one whose transaction
 // never finished, is discarded, and a complete one is applied: in read mode
@@ -25,9 +27,20 @@ HeaderCheck PhysicalFile::RefreshHeader(bool wait_forever) {
     return HeaderCheck::kOk;
   }
   if (header_valid_) return HeaderCheck::kOk;
+  if (kept_slot_.kept()) {
+    // While the slot kept since the last operation is held, no commit can
+    // have run: the header checked then is the file's.
+    if (kept_slot_.Resume()) {
+      header_valid_ = true;
+      return HeaderCheck::kOk;
+    }
+    operation_locked_ = false;  // the keeper gave it up
+  }
   if (shared_access_ && !operation_locked_) {
     if (!locks_->LockOperation(!read_mode_, wait_forever)) return HeaderCheck::kLockFailed;
     operation_locked_ = true;
+    operation_lock_is_reader_ = read_mode_;
+    if (read_mode_) kept_slot_.Taken();
     if (!read_mode_ && !StillNamedByPath()) return HeaderCheck::kFileReplaced;
   }
   header_valid_ = true;

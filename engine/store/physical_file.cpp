@@ -127,7 +127,7 @@ void PhysicalFile::Close() {
   in_transaction_ = false;  // a closed file is in no transaction
   ForgetCache();
   if (locks_ != nullptr) {
-    ReleaseOperationLock();
+    DropOperationLock();
     ReleaseCommitLock();
   }
   id_locks_.Clear();  // closing the handle drops them
@@ -153,12 +153,40 @@ void PhysicalFile::ReleaseOperationLock() {
   // An enlisted file keeps its lock, and its checked header, until the
   // transaction ends: another process's commit in between would make the
   // header check drop the transaction's changes from the cache.
-  if (in_transaction_) return;
+  if (in_transaction_ || kept_slot_.kept()) return;
+  if (MayKeepReaderSlot() && kept_slot_.Keep(locks_.get())) {
+    header_valid_ = false;  // the next operation resumes the slot first
+    return;
+  }
+  DropOperationLock();
+}
+
+void PhysicalFile::DropOperationLock() {
+  GiveUpKeptSlot();
   if (operation_locked_) {
     locks_->UnlockOperation();
     operation_locked_ = false;
   }
   header_valid_ = memory_only() && opened_;
+}
+
+bool PhysicalFile::MayKeepReaderSlot() const {
+  // A pending area read through the map, or one ignored, is not kept to:
+  // a writer may apply or cut it without the commit lock.
+  return operation_locked_ && operation_lock_is_reader_ && read_mode_ && shared_access_ &&
+         header_valid_ && header_known_ && !modified_ && !pending_area_unapplied();
+}
+
+void PhysicalFile::GiveUpKeptSlot() {
+  if (kept_slot_.GiveUp()) {
+    operation_locked_ = false;
+    header_valid_ = false;
+  }
+}
+
+void PhysicalFile::set_read_mode(bool on) {
+  if (!on) GiveUpKeptSlot();
+  read_mode_ = on;
 }
 
 int PhysicalFile::LockId(uint32_t id) {

@@ -13,7 +13,9 @@
 //
 // The header check at the first page access of an operation takes the
 // operation lock of a deny-none file and notices changes by other processes
-// through changeCount. A memory-only file has no operating-system file: its
+// through changeCount. A reader of a deny-none file keeps its reader slot,
+// and so its checked header, from one operation to the next for a bounded
+// time (kept_reader_slot.h). A memory-only file has no operating-system file: its
 // pages are created dirty, stay in the cache and are never committed.
 //
 // Operations return error codes; consistency failures raise EngineFault.
@@ -34,6 +36,7 @@
 #include "engine/store/file_header.h"
 #include "engine/store/file_locks.h"
 #include "engine/store/id_locks.h"
+#include "engine/store/kept_reader_slot.h"
 #include "engine/store/os_file.h"
 #include "engine/store/page_cache.h"
 #include "engine/store/pending_area.h"
@@ -167,7 +170,8 @@ class PhysicalFile : private PageMover {
   bool shared_access() const { return shared_access_; }
   bool deny_write() const { return deny_write_; }
   bool read_mode() const { return read_mode_; }
-  void set_read_mode(bool on) { read_mode_ = on; }
+  // Leaving read mode gives up a reader slot kept between operations.
+  void set_read_mode(bool on);
   bool opened() const { return opened_; }
   bool modified() const { return modified_; }
   void set_modified() { modified_ = true; }
@@ -175,6 +179,9 @@ class PhysicalFile : private PageMover {
   bool reader_range_locked() const { return reader_range_locked_; }
   bool in_transaction() const { return in_transaction_; }
   void set_in_transaction(bool on) {
+    // A transaction holds its locks by today's rules: from its first access
+    // to its end, never a slot kept from before it.
+    if (on) GiveUpKeptSlot();
     in_transaction_ = on;
     if (on) transaction_changes_lost_ = false;
   }
@@ -198,8 +205,11 @@ class PhysicalFile : private PageMover {
   PendingAreaOutcome pending_area_outcome() const { return pending_outcome_; }
 
   // Releases the operation lock of a deny-none file (end of an operation);
-  // the next page access checks the header again.
+  // the next page access checks the header again. A reader's slot may be
+  // kept instead (kept_reader_slot.h): the next operation then resumes it.
   void ReleaseOperationLock();
+  // Whether a reader slot is kept between operations (tests).
+  bool reader_slot_kept() const { return kept_slot_.kept(); }
   // Every file starts with TransactionUnfinished as its transaction check
   // and RemoveLeftoverMarker as its commit preparation.
   void set_transaction_check(TransactionCheck check) { transaction_check_ = std::move(check); }
@@ -215,6 +225,14 @@ class PhysicalFile : private PageMover {
   int OpenDevice(std::unique_ptr<BlockDevice> device, const std::string& name,
                  std::string_view owner_password);
   void SetOpenMode(uint32_t open_mode);
+  // The operation lock goes now, kept or not.
+  void DropOperationLock();
+  // Gives up a slot kept between operations (the file then holds no
+  // operation lock); a slot the running operation resumed stays its lock.
+  void GiveUpKeptSlot();
+  // Whether the lock held at an operation's end is a reader slot over a
+  // checked header that the next operation may go on with.
+  bool MayKeepReaderSlot() const;
   void ForgetCache();
   void LoadPage(CachedPage* page);
   int SizeClassOf(PageNumber n) const { return regions_.SizeClassOf(n); }
@@ -254,6 +272,8 @@ class PhysicalFile : private PageMover {
   bool header_known_ = false;  // a header was read (or a new file seen)
   bool on_disk_header_ = true;  // false while the file on disk is empty
   bool operation_locked_ = false;
+  bool operation_lock_is_reader_ = false;  // the operation lock is a reader slot
+  KeptReaderSlot kept_slot_;
   bool reader_range_locked_ = false;
   bool in_transaction_ = false;
   bool transaction_changes_lost_ = false;

@@ -71,6 +71,7 @@ int PhysicalFile::Reopen(uint32_t open_mode) {
   uint32_t mode = open_mode & 0xFF;
   if (mode < 16) mode += kShareDenyNone;
   if (mode == open_mode_ || memory_only()) return 0;
+  GiveUpKeptSlot();  // between operations: no lock is held for them
   if (operation_locked_ || in_transaction_) return kErrorAccessDenied;
   if (modified_) {
     if (const int rc = Commit(); rc != 0) return rc;

@@ -4,7 +4,11 @@
 // (velmarix_peer.cpp) on the STATES table of one deny-none file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -24,6 +28,11 @@ using test_support::PeerProcess;
 
 constexpr const char* kReadWrite = "open 66";  // read/write, deny none
 constexpr const char* kReadOnly = "open 64";   // read only, deny none
+// A wait that ends in time unless something waits for a lock that is never
+// given up: generous for a loaded machine, far below "forever".
+constexpr int kLivenessMs = 8000;
+// How long a busy reader reads: longer than any writer beside it may need.
+constexpr int kBusyReadMs = kLivenessMs + 2000;
 
 std::string CodeOf(int n) {
   return {static_cast<char>('A' + (n / 26) % 26), static_cast<char>('A' + n % 26)};
@@ -298,6 +307,101 @@ TEST_F(SharingProcessTest, AReadThatFindsNothingEndsTheHoldAndUsesUpTheRequest) 
     ASSERT_EQ(holder.Call("release"), "0");
   }
 }
+
+// A reader may keep its reader slot from one operation to the next, but only
+// while no commit can run: each read here comes after another process's
+// commit finished, and must see it, and the commit must not wait on the
+// reader that sits idle between two reads.
+TEST_F(SharingProcessTest, AReaderSeesEveryCommitThatFinishedBeforeItsRead) {
+  PeerProcess& writer = Writer();
+  PeerProcess& reader = Peer();
+  ASSERT_EQ(reader.Call(kReadOnly), "0");
+  for (int i = 0; i < 120; ++i) {
+    SCOPED_TRACE(CodeOf(i));
+    ASSERT_EQ(reader.Call("get " + CodeOf(i)), "35") << "found before it was added";
+    writer.Send("add " + CodeOf(i));
+    ASSERT_EQ(writer.Receive(kLivenessMs).value_or("no answer in time"), "0");
+    ASSERT_EQ(reader.Call("get " + CodeOf(i)), "0");
+    if (i % 20 == 0) ASSERT_EQ(reader.Call("count"), "0 " + std::to_string(i + 1));
+  }
+  EXPECT_EQ(reader.Call("list"), "0 " + Codes(0, 120));
+}
+
+// A reader that stops after any kind of reading operation gives up its slot
+// soon: a writer of another process then commits at once.
+TEST_F(SharingProcessTest, AnIdleReaderDoesNotHoldUpAnotherProcesssCommit) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> reads;  // each answers "0"
+  };
+  const Case cases[] = {
+      {"a read by key", {"get AA"}},
+      {"a step of a scan", {"setkey", "next"}},
+      {"a count", {"count"}},
+  };
+  PeerProcess& writer = Writer();
+  ASSERT_EQ(writer.Call("add AA"), "0");
+  PeerProcess& reader = Peer();
+  ASSERT_EQ(reader.Call(kReadOnly), "0");
+  int added = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int round = 0; round < 5; ++round) {
+      for (const char* read : c.reads) {
+        const std::string answer = reader.Call(read);
+        ASSERT_TRUE(answer == "0" || answer.substr(0, 2) == "0 ") << read << ": " << answer;
+      }
+      writer.Send("add " + CodeOf(added++));
+      ASSERT_EQ(writer.Receive(kLivenessMs).value_or("no answer in time"), "0");
+    }
+  }
+  EXPECT_EQ(reader.Call("count"), "0 " + std::to_string(added));
+}
+
+// Writers of both kinds that share a file with readers: deny none (the writer
+// byte is its operation lock) and deny write (no operation lock).
+struct WriterKind {
+  const char* name;
+  const char* open;
+};
+
+class WriterBesideABusyReaderTest : public SharingProcessTest,
+                                    public ::testing::WithParamInterface<WriterKind> {};
+
+// A reader that reads in a tight loop leaves a writer of another process the
+// commit lock: forty commits finish while the reader is still reading. The
+// bound is liveness, not speed; the longest commit wait is printed.
+TEST_P(WriterBesideABusyReaderTest, CommitsWhileAnotherProcessReadsInATightLoop) {
+  PeerProcess& setup = Writer();
+  ASSERT_EQ(setup.Call("add AA"), "0");
+  ASSERT_EQ(setup.Call("close"), "0");
+  PeerProcess& reader = Peer();
+  ASSERT_EQ(reader.Call(kReadOnly), "0");
+  PeerProcess& writer = Peer();
+  ASSERT_EQ(writer.Call(GetParam().open), "0");
+  ASSERT_EQ(reader.Call("get AA"), "0");
+  reader.Send("readfor " + std::to_string(kBusyReadMs) + " AA");
+  usleep(50 * 1000);  // the reader is in its loop
+  writer.Send("addtimed 1 41");
+  const std::optional<std::string> added = writer.Receive(kLivenessMs);
+  ASSERT_TRUE(added.has_value()) << "the writer did not commit while the reader read";
+  const std::vector<int> counts = Numbers(*added);
+  ASSERT_EQ(counts.size(), 3u) << *added;
+  EXPECT_EQ(counts[0], 40);
+  EXPECT_EQ(counts[1], 0);
+  std::printf("longest ADD beside the busy reader: %d ms\n", counts[2]);
+  const std::string reads = reader.Receive(kBusyReadMs + kLivenessMs).value_or("no answer");
+  ASSERT_EQ(reads.substr(0, 2), "0 ") << reads;
+  EXPECT_GT(std::stol(reads.substr(2)), 0);
+  EXPECT_EQ(reader.Call("count"), "0 41");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WriterBesideABusyReaderTest,
+                         ::testing::Values(WriterKind{"DenyNone", "open 66"},
+                                           WriterKind{"DenyWrite", "open 34"}),
+                         [](const ::testing::TestParamInfo<WriterKind>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace kv::engine

@@ -15,7 +15,12 @@
 //   add CODE             ADD a record holding CODE
 //   addall FROM TO       ADD the codes of the numbers FROM to TO-1 (CodeOf);
 //                        answers "ADDED DUPLICATES OTHER" (counts)
+//   addtimed FROM TO     as addall, one ADD after the other; answers
+//                        "ADDED OTHER MAXMS": the longest ADD in milliseconds
 //   get CODE             GETfilekey through STA:STATEKEY
+//   readfor MS CODE      GETfilekey of CODE again and again for MS
+//                        milliseconds; answers "0 READS", or "ERROR" and the
+//                        code of a failed read
 //   getptr N             GETfileptr of record number N
 //   put CODE             PUT the current record with its field set to CODE
 //   delete               DELETE the current record
@@ -36,6 +41,8 @@
 //                        closed by the program, no answer
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -86,6 +93,8 @@ class Peer {
       return Result(filesvc::Add(file()));
     }
     if (command == "addall") return AddAll(in);
+    if (command == "addtimed") return AddTimed(in);
+    if (command == "readfor" && in >> n >> text) return ReadFor(n, text);
     if (command == "get" && in >> text) {
       SetCode(text);
       return Result(filesvc::GetFileKey(file(), key()));
@@ -152,6 +161,39 @@ class Peer {
       }
     }
     return std::to_string(added) + " " + std::to_string(duplicates) + " " + std::to_string(other);
+  }
+
+  std::string AddTimed(std::istringstream& in) {
+    int from = 0;
+    int to = 0;
+    in >> from >> to;
+    int added = 0;
+    int other = 0;
+    double longest = 0;
+    for (int i = from; i < to; ++i) {
+      SetCode(CodeOf(i));
+      const auto start = std::chrono::steady_clock::now();
+      filesvc::Add(file());
+      const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+      longest = std::max(longest, took.count());
+      (filesvc::ErrorCode() == 0 ? added : other) += 1;
+    }
+    return std::to_string(added) + " " + std::to_string(other) + " " +
+           std::to_string(static_cast<int>(longest + 0.5));
+  }
+
+  std::string ReadFor(int milliseconds, const std::string& code) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    long reads = 0;
+    while (std::chrono::steady_clock::now() < until) {
+      SetCode(code);
+      filesvc::GetFileKey(file(), key());
+      if (const int32_t error = filesvc::ErrorCode(); error != 0) {
+        return "ERROR " + std::to_string(error);
+      }
+      ++reads;
+    }
+    return "0 " + std::to_string(reads);
   }
 
   // Every code in key order, or nothing and the error of a failed read.

@@ -1,0 +1,158 @@
+#include "engine/store/kept_reader_slot.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace kv::engine {
+
+// The process-wide keeper: the registry of slots that are kept, or resumed by
+// an operation after being kept, and the thread that gives up the kept ones
+// whose window has passed. Lives for the whole process.
+class SlotKeeper {
+ public:
+  using State = KeptReaderSlot::State;
+  using Clock = KeptReaderSlot::Clock;
+
+  static SlotKeeper& Process() {
+    static SlotKeeper* const keeper = new SlotKeeper;
+    return *keeper;
+  }
+
+  std::mutex& mutex() { return mutex_; }
+
+  // Under mutex(). False when no keeper thread can be had: the slot is
+  // then not kept.
+  bool Register(KeptReaderSlot* slot) {
+    if (slot->registered_) return true;
+    if (!started_) {
+      try {
+        std::thread([this] { Run(); }).detach();
+      } catch (const std::system_error&) {
+        return false;
+      }
+      started_ = true;
+    }
+    slot->registered_ = true;
+    slots_.push_back(slot);
+    if (slots_.size() == 1) wake_->notify_one();  // the keeper sleeps without a deadline
+    return true;
+  }
+
+  // Under mutex().
+  void Unregister(KeptReaderSlot* slot) {
+    slot->state_ = State::kNone;
+    if (!slot->registered_) return;
+    slot->registered_ = false;
+    slots_.erase(std::find(slots_.begin(), slots_.end(), slot));
+  }
+
+ private:
+  SlotKeeper() : wake_(new std::condition_variable) {
+    pthread_atfork([] { Process().mutex_.lock(); }, [] { Process().mutex_.unlock(); },
+                   [] { Process().ForgetInChild(); });
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+      if (slots_.empty()) {
+        wake_->wait(hold);
+        continue;
+      }
+      const Clock::time_point now = Clock::now();
+      Clock::time_point next = now + KeptReaderSlot::kWindow;
+      for (size_t i = 0; i < slots_.size();) {
+        KeptReaderSlot* slot = slots_[i];
+        const Clock::time_point due = slot->window_start_ + KeptReaderSlot::kWindow;
+        if (slot->state_ == State::kKept && due <= now) {
+          slot->locks_->UnlockOperation();
+          slot->state_ = State::kNone;
+          slot->registered_ = false;
+          slots_[i] = slots_.back();
+          slots_.pop_back();
+          continue;
+        }
+        if (slot->state_ == State::kKept) next = std::min(next, due);
+        ++i;
+      }
+      wake_->wait_until(hold, next);
+    }
+  }
+
+  // In a forked child, whose only thread is the one that forked (holding
+  // mutex_ since the prepare handler): the locks of the kept slots belong to
+  // the open file descriptions the child shares with its parent, so they are
+  // forgotten, not released. The condition variable may still count the
+  // parent's keeper as a waiter; the child's keeper gets a fresh one.
+  void ForgetInChild() {
+    for (KeptReaderSlot* slot : slots_) {
+      slot->state_ = State::kNone;
+      slot->registered_ = false;
+    }
+    slots_.clear();
+    started_ = false;
+    wake_ = new std::condition_variable;
+    mutex_.unlock();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable* wake_;  // never freed: see ForgetInChild
+  std::vector<KeptReaderSlot*> slots_;
+  bool started_ = false;
+};
+
+KeptReaderSlot::~KeptReaderSlot() { GiveUp(); }
+
+void KeptReaderSlot::Taken() { window_start_ = Clock::now(); }
+
+bool KeptReaderSlot::Keep(FileLocks* locks) {
+  const Clock::time_point now = Clock::now();
+  // Once a window: is a writer at work or waiting? While one is, the slot
+  // goes back with every operation, and the next look is a window later.
+  const bool look = writer_seen_ ? now >= per_operation_until_ : now - window_start_ >= kWindow;
+  if (look) {
+    writer_seen_ = locks->WriterWaiting();
+    per_operation_until_ = now + kWindow;
+  }
+  if (writer_seen_) {
+    GiveUp();
+    return false;
+  }
+  SlotKeeper& keeper = SlotKeeper::Process();
+  std::lock_guard<std::mutex> hold(keeper.mutex());
+  if (!keeper.Register(this)) return false;
+  may_be_registered_ = true;
+  if (look) window_start_ = now;
+  locks_ = locks;
+  state_ = State::kKept;
+  kept_ = true;
+  return true;
+}
+
+bool KeptReaderSlot::Resume() {
+  kept_ = false;
+  std::lock_guard<std::mutex> hold(SlotKeeper::Process().mutex());
+  if (state_ != State::kKept) return false;  // the keeper gave it up
+  state_ = State::kOperation;
+  return true;
+}
+
+bool KeptReaderSlot::GiveUp() {
+  const bool was_kept = kept_;
+  kept_ = false;
+  if (!may_be_registered_) return false;  // the common case: no mutex
+  may_be_registered_ = false;
+  SlotKeeper& keeper = SlotKeeper::Process();
+  std::lock_guard<std::mutex> hold(keeper.mutex());
+  if (state_ == State::kKept) locks_->UnlockOperation();
+  keeper.Unregister(this);
+  return was_kept;
+}
+
+}  // namespace kv::engine
