@@ -1,5 +1,7 @@
 #include "engine/store/page_cache.h"
 
+#include <algorithm>
+
 #include "engine/store/cache_budget.h"
 
 namespace kv::engine {
@@ -78,6 +80,7 @@ CachedPage* PageCache::Add(std::unique_ptr<CachedPage> page, bool dirty) {
 }
 
 void PageCache::Touch(CachedPage* p) {
+  p->last_use_ = ++use_stamp_;
   if (p->dirty_) return;
   Remove(&clean_, p);
   Append(&clean_, p);
@@ -153,6 +156,25 @@ std::vector<CachedPage*> PageCache::DirtyPages() const {
   std::vector<CachedPage*> pages;
   pages.reserve(dirty_count_);
   for (CachedPage* p = dirty_.head; p != nullptr; p = p->list_next_) pages.push_back(p);
+  return pages;
+}
+
+std::vector<CachedPage*> PageCache::IdleDirtyLeaves(size_t* bytes) const {
+  std::vector<CachedPage*> pages;
+  *bytes = 0;
+  for (CachedPage* p = dirty_.head; p != nullptr; p = p->list_next_) {
+    if (p->compact_ || !p->is_leaf() || p->pins_ > 0 || p->has_attachments() ||
+        p->records_.empty()) {
+      continue;
+    }
+    pages.push_back(p);
+    *bytes += p->charged_;
+  }
+  std::sort(pages.begin(), pages.end(),
+            [](const CachedPage* a, const CachedPage* b) {
+              if (a->reexpanded_ != b->reexpanded_) return b->reexpanded_;
+              return a->last_use_ < b->last_use_;
+            });
   return pages;
 }
 
