@@ -31,6 +31,7 @@ void CachedPage::Compact(const std::vector<TreeRecord*>& in_order, bool keep_sha
     std::vector<uint16_t> shape;
     records_.Shape(&shape);
     const size_t at = image_.size();
+    image_.reserve(at + shape.size() * sizeof(uint16_t));  // exactly: no spare room
     image_.resize(at + shape.size() * sizeof(uint16_t));
     std::memcpy(image_.data() + at, shape.data(), shape.size() * sizeof(uint16_t));
   }
