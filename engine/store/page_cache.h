@@ -104,7 +104,7 @@ class PageCache {
   size_t dirty_count_ = 0;
   size_t clean_bytes_ = 0;
   size_t dirty_bytes_ = 0;
-  uint64_t use_stamp_ = 0;
+  uint32_t use_stamp_ = 0;  // wraps: it only orders pages for compaction
 };
 
 // Keeps a page from being evicted for the lifetime of the pin.
