@@ -1,6 +1,8 @@
-// Compact pages of a PhysicalFile: dirty leaves that a long transaction no
-// longer uses are held as their images, and every page a commit writes home
-// stays cached as its image; either expands again at its next fetch.
+// Compact pages of a PhysicalFile: every leaf a commit writes home stays
+// cached as its image, and when a long transaction's dirty pages take the
+// process past its cache budget (clean pages having gone first), the dirty
+// leaves it used least recently are held as their images too; either
+// expands again at its next fetch.
 //
 // A compact page's image is exactly the image the commit would build from
 // its records (a leaf's image depends on its records, level and estimate
@@ -16,10 +18,10 @@ namespace kv::engine {
 
 namespace {
 
-// Expanded dirty leaves may take this share of the process's cache budget
-// before the least recently used of them are made compact, down to half of
-// it.
-constexpr size_t kExpandedDirtyShare = 4;
+// Past the budget, idle dirty leaves are made compact until the process is
+// this share of the budget below it; the next scan waits until the dirty
+// pages have grown by the same share.
+constexpr size_t kCompactionShare = 4;
 
 }  // namespace
 
@@ -30,20 +32,27 @@ void PhysicalFile::ExpandIfCompact(CachedPage* page) {
   page->Expand(&decoded_, &loaded_, phase1_done_ && page->dirty());
 }
 
-// Run after each operation of a transaction. The scan is amortised: it runs
-// when the dirty bytes have grown by half the allowance since the last one.
+// Run after each operation of a transaction, when no tree operation holds a
+// page. Compacting costs a page's encoding (which its commit then reuses)
+// and, if the page is used again, its decoding: below the budget nothing is
+// compacted, so a transaction whose pages fit pays nothing.
 void PhysicalFile::CompactIdlePages() {
-  const size_t allowance = CacheBudget::Process().limit() / kExpandedDirtyShare;
+  const CacheBudget& budget = CacheBudget::Process();
+  const size_t limit = budget.limit();
+  const size_t used = budget.used();
   const size_t dirty = cache_.dirty_bytes();
   if (dirty < compacted_at_) compacted_at_ = 0;  // committed or discarded since
-  if (dirty <= std::max(allowance, compacted_at_ + allowance / 2)) return;
+  if (used <= limit || dirty <= compacted_at_ + limit / kCompactionShare) return;
   size_t expanded = 0;
   const std::vector<CachedPage*> idle = cache_.IdleDirtyLeaves(&expanded);
+  size_t excess = used - limit + limit / kCompactionShare;
   for (CachedPage* page : idle) {
-    if (expanded <= allowance / 2) break;
-    expanded -= std::min(expanded, page->Footprint());
+    const size_t before = page->Footprint();
     EncodeRecords(page);
     page->Compact(loaded_, true);
+    const size_t saved = before > page->Footprint() ? before - page->Footprint() : 0;
+    if (saved >= excess) break;
+    excess -= saved;
   }
   compacted_at_ = cache_.dirty_bytes();
 }
