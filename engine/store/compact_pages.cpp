@@ -43,8 +43,7 @@ void PhysicalFile::CompactIdlePages() {
   const size_t dirty = cache_.dirty_bytes();
   if (dirty < compacted_at_) compacted_at_ = 0;  // committed or discarded since
   if (used <= limit || dirty <= compacted_at_ + limit / kCompactionShare) return;
-  size_t expanded = 0;
-  const std::vector<CachedPage*> idle = cache_.IdleDirtyLeaves(&expanded);
+  const std::vector<CachedPage*> idle = cache_.IdleDirtyLeaves();
   size_t excess = used - limit + limit / kCompactionShare;
   for (CachedPage* page : idle) {
     const size_t before = page->Footprint();

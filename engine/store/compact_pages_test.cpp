@@ -228,5 +228,43 @@ TEST(CompactPagesTest, ALongTransactionWritesTheSameBytesWithItsIdlePagesHeldCom
   EXPECT_TRUE(small == large) << "the two files differ";
 }
 
+// Between the two phases of a commit the pages still to be written home are
+// held as their images; reading them then (as a transaction may) expands
+// them, and phase 2 must still write every one of them.
+std::vector<uint8_t> CommitInTwoPhases(bool read_between) {
+  auto disk = SimulatedDisk::Create();
+  auto file = OpenOn(disk);
+  RecordTree tree(file.get());
+  std::map<std::string, std::string> expected;
+  for (int i = 0; i < 600; i += 2) {
+    tree.Insert(Rec(KeyAt(i), std::string(60, 'a')));
+    expected[KeyAt(i)] = std::string(60, 'a');
+  }
+  EXPECT_EQ(file->Commit(), 0);
+  for (int i = 1; i < 600; i += 6) {
+    tree.Insert(Rec(KeyAt(i), std::string(40, 'b')));
+    expected[KeyAt(i)] = std::string(40, 'b');
+  }
+  EXPECT_EQ(file->CommitPhase1(), 0);
+  if (read_between) {
+    size_t compact = CompactDirtyPages(*file);
+    EXPECT_GT(compact, 3u) << "the pages to be written home are held as their images";
+    for (const auto& [key, data] : expected) {
+      const TreeRecord* r = tree.FindExact(Key(key));
+      EXPECT_TRUE(r != nullptr && testing::RecordString(r) == key + data) << key;
+    }
+    EXPECT_EQ(CompactDirtyPages(*file), 0u);
+  }
+  EXPECT_EQ(file->CommitPhase2(), 0);
+  file.reset();
+  auto reopened = OpenOn(disk);
+  EXPECT_TRUE(Contents(*reopened) == expected);
+  return disk->Image();
+}
+
+TEST(CompactPagesTest, PagesReadBetweenTheCommitPhasesAreStillWrittenHome) {
+  EXPECT_TRUE(CommitInTwoPhases(true) == CommitInTwoPhases(false)) << "the two files differ";
+}
+
 }  // namespace
 }  // namespace kv::engine

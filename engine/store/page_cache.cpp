@@ -159,21 +159,19 @@ std::vector<CachedPage*> PageCache::DirtyPages() const {
   return pages;
 }
 
-std::vector<CachedPage*> PageCache::IdleDirtyLeaves(size_t* bytes) const {
+std::vector<CachedPage*> PageCache::IdleDirtyLeaves() const {
   // Sorted as (order, page) pairs: the sort then never reaches into a page.
   struct Candidate {
     uint64_t order;  // re-expanded pages after the others, each part by last use
     CachedPage* page;
   };
   std::vector<Candidate> candidates;
-  *bytes = 0;
   for (CachedPage* p = dirty_.head; p != nullptr; p = p->list_next_) {
     if (p->compact_ || !p->is_leaf() || p->pins_ > 0 || p->has_attachments() ||
         p->records_.empty()) {
       continue;
     }
     candidates.push_back({(uint64_t{p->reexpanded_} << 32) | p->last_use_, p});
-    *bytes += p->charged_;
   }
   std::sort(candidates.begin(), candidates.end(),
             [](const Candidate& a, const Candidate& b) { return a.order < b.order; });

@@ -69,10 +69,9 @@ class PageCache {
   size_t dirty_bytes() const { return dirty_bytes_; }
   std::vector<CachedPage*> DirtyPages() const;
   // The dirty leaves that may be made compact (not compact yet, no
-  // attachments, not pinned), and the bytes charged for them: least
-  // recently used first, pages that were expanded again after being made
-  // compact last.
-  std::vector<CachedPage*> IdleDirtyLeaves(size_t* bytes) const;
+  // attachments, not pinned): least recently used first, pages that were
+  // expanded again after being made compact last.
+  std::vector<CachedPage*> IdleDirtyLeaves() const;
 
  private:
   struct List {
