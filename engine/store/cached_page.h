@@ -7,6 +7,14 @@
 // change of its records or image tells the cache its new footprint. Cursors
 // positioned on its records are listed in it, so that the page can make them
 // let go (keep a key copy) before its records are freed or moved elsewhere.
+//
+// A leaf page nobody is positioned on may be held compact: its image (the
+// exact bytes a commit writes for it) stands for its records, of which only
+// the first stays in the tree, so that the page can still be found by its
+// first key. A compact dirty page also keeps the shape of its in-page tree,
+// so that expanding it gives back exactly the tree it had; a compact clean
+// page expands as a fresh read of its image would. Compact pages cost about
+// what they cost on disk; whoever uses a page's records expands it first.
 #pragma once
 
 #include <cstdint>
@@ -83,9 +91,31 @@ class CachedPage {
   // Frees the image.
   void ClearImage();
 
+  // Compact form (see above). Compact takes an image just built from the
+  // records (`in_order`: every record of the page, in key order) and frees
+  // all records but the first; `keep_shape` records the tree's shape for
+  // Expand. Only a leaf without attachments may be made compact.
+  bool compact() const { return compact_; }
+  void Compact(const std::vector<TreeRecord*>& in_order, bool keep_shape);
+  // A compact page that is written home expands as a fresh read would.
+  void ForgetShape();
+  // Bytes of the image itself (without a shape after it).
+  size_t image_length() const;
+  // Rebuilds the records from the image through the caller's scratch
+  // buffers; `keep_image`: the image stays, still to be written.
+  void Expand(DecodedPage* decoded, std::vector<TreeRecord*>* records, bool keep_image);
+  // The cache's use stamp of the page (it wraps; it only orders pages for
+  // compaction).
+  uint32_t last_use() const { return last_use_; }
+  // The page was expanded from its compact dirty form: it is used again
+  // after a while, as pages of random insertions are.
+  bool reexpanded() const { return reexpanded_; }
+
   // The bytes the page holds in memory: itself, a node per record, the
-  // record bytes with their share of the estimate, and its image.
+  // record bytes with their share of the estimate, and its image (a compact
+  // page: itself, its first record and its image with the shape).
   size_t Footprint() const {
+    if (compact_) return sizeof(CachedPage) + sizeof(TreeRecord) + image_.capacity();
     return sizeof(CachedPage) + records_.size() * sizeof(TreeRecord) + size_estimate_ +
            image_.capacity();
   }
@@ -112,8 +142,13 @@ class CachedPage {
   PageNumber number_;
   uint8_t level_;
   bool dirty_ = false;
+  bool compact_ = false;
+  bool reexpanded_ = false;
   uint32_t size_estimate_ = kEmptyPageEstimate;
+  uint32_t last_use_ = 0;
   InPageTree records_;
+  // The image; a compact dirty page's image is followed by the shape of its
+  // tree (InPageTree::Shape), so that the page costs no more than before.
   std::vector<uint8_t> image_;
   PageAttachment* attachments_ = nullptr;
 

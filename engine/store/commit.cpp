@@ -13,8 +13,9 @@
 //            is durable the header on disk names the complete area, so a
 //            crash is repaired by copying the area again.
 // A page written home stays cached as a clean page, exactly as reading its
-// image back would make it (KeepWritten), and the cache's budget decides
-// when it goes. Every step walks the dirty pages only.
+// image back would make it (KeepWritten; a leaf stays as its image until it
+// is used again), and the cache's budget decides when it goes. Every step
+// walks the dirty pages only.
 #include <algorithm>
 
 #include "engine/store/engine_fault.h"
@@ -26,7 +27,9 @@
 
 namespace kv::engine {
 
-void PhysicalFile::BuildImage(CachedPage* page) {
+// Encodes the page's records into its image; loaded_ is left holding them
+// in key order.
+void PhysicalFile::EncodeRecords(CachedPage* page) {
   views_.clear();
   loaded_.clear();
   page->records().ForEach([&](TreeRecord* r) {
@@ -35,10 +38,25 @@ void PhysicalFile::BuildImage(CachedPage* page) {
     loaded_.push_back(r);
   });
   // Encoded in a buffer of the file's, which has room for the plain and the
-  // coded form, and kept at its final size: a commit holds the images of all
-  // its pages at once.
+  // coded form, and kept at its final size.
   EncodePage(views_, page->level(), page->size_estimate(), &encode_buffer_);
   page->image().assign(encode_buffer_.begin(), encode_buffer_.end());
+}
+
+void PhysicalFile::BuildImage(CachedPage* page) {
+  if (page->compact()) {
+    // Its image is its records; written home, it is a fresh read's page.
+    page->ForgetShape();
+    return;
+  }
+  EncodeRecords(page);
+  if (page->is_leaf() && !page->has_attachments()) {
+    // A leaf is held as its image from here on: the commit needs nothing
+    // else of it, and the page it becomes once written home is exactly
+    // what a fresh read of that image makes.
+    page->Compact(loaded_, false);
+    return;
+  }
   // A page decoded from its image holds its records in a perfectly balanced
   // in-page tree; a page that stays cached after its image is written home
   // gets the same tree (built here, while the walk has its records at hand:
@@ -49,10 +67,13 @@ void PhysicalFile::BuildImage(CachedPage* page) {
 }
 
 // The page's image is home: it stays cached as a clean page, as a fresh
-// read of that image would make it.
+// read of that image would make it (a compact page keeps the image as its
+// form).
 void PhysicalFile::KeepWritten(CachedPage* page) {
-  page->ClearImage();
-  page->RecomputeEstimate();
+  if (!page->compact()) {
+    page->ClearImage();
+    page->RecomputeEstimate();
+  }
   cache_.MarkClean(page);
 }
 
@@ -161,8 +182,10 @@ int PhysicalFile::CommitPhase1() {
   const FileHeader original = header_;
   old_end_ = std::max(committed_end_, EndOfData(header_));
   try {
+    placing_ = true;
     ReleaseFreedSlots();
     AssignPlaces();
+    placing_ = false;
     const uint64_t start = std::max(EndOfData(header_), old_end_);
     if (!PendingAreaFits(start, cache_.dirty_count())) {
       return FinishFailedCommit(platform::kOsHandleDiskFull, nullptr);
@@ -172,6 +195,7 @@ int PhysicalFile::CommitPhase1() {
     os_file_->ClearWriteError();
     WritePageImages();
   } catch (...) {
+    placing_ = false;
     Discard();
     throw;
   }
@@ -292,6 +316,12 @@ int PhysicalFile::Commit() {
   if (modified_ && !in_transaction_ && !read_mode_ && opened_ && !memory_only() &&
       commit_preparation_) {
     commit_preparation_(*this);
+  }
+  if (in_transaction_ && modified_ && opened_ && !memory_only()) {
+    // The commit waits for the transaction's end; meanwhile the pages it
+    // no longer uses are held compact.
+    CompactIdlePages();
+    return 0;
   }
   const int rc = CommitPhase1();
   return rc != 0 ? rc : CommitPhase2();

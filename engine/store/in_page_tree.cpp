@@ -227,6 +227,56 @@ TreeRecord* InPageTree::Build(TreeRecord* const* records, size_t n,
 void InPageTree::BuildBalanced(const std::vector<TreeRecord*>& records,
                                CachedPage* page) {
   root_ = Build(records.data(), records.size(), nullptr, page);
+  Summarize(records, page);
+}
+
+void InPageTree::Shape(std::vector<uint16_t>* left_sizes) const {
+  left_sizes->clear();
+  left_sizes->reserve(size());
+  // Preorder without a stack: down the left links, then to the right child
+  // of the nearest ancestor whose right subtree is still to come.
+  for (const TreeRecord* r = root_; r != nullptr;) {
+    left_sizes->push_back(static_cast<uint16_t>(Size(r->left_)));
+    if (r->left_ != nullptr) {
+      r = r->left_;
+    } else if (r->right_ != nullptr) {
+      r = r->right_;
+    } else {
+      const TreeRecord* from = r;
+      r = r->parent_;
+      while (r != nullptr && (r->right_ == from || r->right_ == nullptr)) {
+        from = r;
+        r = r->parent_;
+      }
+      if (r != nullptr) r = r->right_;
+    }
+  }
+}
+
+TreeRecord* InPageTree::BuildFromShape(TreeRecord* const* records, size_t n,
+                                       const uint16_t** left_size, TreeRecord* parent,
+                                       CachedPage* page) {
+  if (n == 0) return nullptr;
+  const size_t left = *(*left_size)++;
+  if (left >= n) Fault(kFaultNotInPage);
+  TreeRecord* r = records[left];
+  r->parent_ = parent;
+  r->page_ = page;
+  r->size_ = static_cast<uint32_t>(n);
+  r->left_ = BuildFromShape(records, left, left_size, r, page);
+  r->right_ = BuildFromShape(records + left + 1, n - left - 1, left_size, r, page);
+  return r;
+}
+
+void InPageTree::BuildShaped(const std::vector<TreeRecord*>& records,
+                             const std::vector<uint16_t>& left_sizes, CachedPage* page) {
+  if (left_sizes.size() != records.size()) Fault(kFaultNotInPage);
+  const uint16_t* next = left_sizes.data();
+  root_ = BuildFromShape(records.data(), records.size(), &next, nullptr, page);
+  Summarize(records, page);
+}
+
+void InPageTree::Summarize(const std::vector<TreeRecord*>& records, CachedPage* page) {
   page_of_all_ = page;
   total_length_ = 0;
   home_arena_ = records.empty() ? nullptr : records.front()->arena_;

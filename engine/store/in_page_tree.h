@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "engine/store/tree_record.h"
@@ -57,6 +58,16 @@ class InPageTree {
   // records of this tree), as a perfectly balanced tree; no walk.
   void RebuildBalanced(const std::vector<TreeRecord*>& in_order, CachedPage* page);
 
+  // The tree's shape: the size of every node's left subtree, in preorder.
+  // BuildShaped over the same records in key order rebuilds exactly this
+  // tree (so a page held in another form meanwhile splits where it would
+  // have split).
+  void Shape(std::vector<uint16_t>* left_sizes) const;
+  // Replaces the content by `records` (free, in strictly ascending key
+  // order) linked in the shape Shape recorded for as many records.
+  void BuildShaped(const std::vector<TreeRecord*>& records, const std::vector<uint16_t>& left_sizes,
+                   CachedPage* page);
+
   // Splits at the root: this tree keeps the left subtree, *right receives the
   // right subtree (it must be empty), and the former root is returned unlinked.
   // The records of the right part still name this tree's page; see SetPage.
@@ -96,6 +107,10 @@ class InPageTree {
   TreeRecord* Rebalance(TreeRecord* x);
   TreeRecord* Build(TreeRecord* const* records, size_t n, TreeRecord* parent,
                     CachedPage* page);
+  TreeRecord* BuildFromShape(TreeRecord* const* records, size_t n, const uint16_t** left_size,
+                             TreeRecord* parent, CachedPage* page);
+  // Sets the page, length sum and arena count of freshly built records.
+  void Summarize(const std::vector<TreeRecord*>& records, CachedPage* page);
 
   // Forgets the page, the length sum and the arena count.
   void ForgetSummary() {

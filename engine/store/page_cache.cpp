@@ -1,5 +1,7 @@
 #include "engine/store/page_cache.h"
 
+#include <algorithm>
+
 #include "engine/store/cache_budget.h"
 
 namespace kv::engine {
@@ -78,6 +80,7 @@ CachedPage* PageCache::Add(std::unique_ptr<CachedPage> page, bool dirty) {
 }
 
 void PageCache::Touch(CachedPage* p) {
+  p->last_use_ = ++use_stamp_;
   if (p->dirty_) return;
   Remove(&clean_, p);
   Append(&clean_, p);
@@ -153,6 +156,28 @@ std::vector<CachedPage*> PageCache::DirtyPages() const {
   std::vector<CachedPage*> pages;
   pages.reserve(dirty_count_);
   for (CachedPage* p = dirty_.head; p != nullptr; p = p->list_next_) pages.push_back(p);
+  return pages;
+}
+
+std::vector<CachedPage*> PageCache::IdleDirtyLeaves() const {
+  // Sorted as (order, page) pairs: the sort then never reaches into a page.
+  struct Candidate {
+    uint64_t order;  // re-expanded pages after the others, each part by last use
+    CachedPage* page;
+  };
+  std::vector<Candidate> candidates;
+  for (CachedPage* p = dirty_.head; p != nullptr; p = p->list_next_) {
+    if (p->compact_ || !p->is_leaf() || p->pins_ > 0 || p->has_attachments() ||
+        p->records_.empty()) {
+      continue;
+    }
+    candidates.push_back({(uint64_t{p->reexpanded_} << 32) | p->last_use_, p});
+  }
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Candidate& a, const Candidate& b) { return a.order < b.order; });
+  std::vector<CachedPage*> pages;
+  pages.reserve(candidates.size());
+  for (const Candidate& c : candidates) pages.push_back(c.page);
   return pages;
 }
 

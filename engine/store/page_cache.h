@@ -42,7 +42,7 @@ class PageCache {
   // Adds a page that is not cached yet, charged at its footprint: to the most
   // recent end of the clean list, or to the dirty list.
   CachedPage* Add(std::unique_ptr<CachedPage> page, bool dirty);
-  // Moves a clean page to the most recent end.
+  // Stamps the page as just used; moves a clean page to the most recent end.
   void Touch(CachedPage* page);
   // Moves a page from the clean list to the dirty list.
   void MarkDirty(CachedPage* page);
@@ -68,6 +68,10 @@ class PageCache {
   size_t clean_bytes() const { return clean_bytes_; }
   size_t dirty_bytes() const { return dirty_bytes_; }
   std::vector<CachedPage*> DirtyPages() const;
+  // The dirty leaves that may be made compact (not compact yet, no
+  // attachments, not pinned): least recently used first, pages that were
+  // expanded again after being made compact last.
+  std::vector<CachedPage*> IdleDirtyLeaves() const;
 
  private:
   struct List {
@@ -99,6 +103,7 @@ class PageCache {
   size_t dirty_count_ = 0;
   size_t clean_bytes_ = 0;
   size_t dirty_bytes_ = 0;
+  uint32_t use_stamp_ = 0;  // wraps: it only orders pages for compaction
 };
 
 // Keeps a page from being evicted for the lifetime of the pin.

@@ -211,6 +211,7 @@ CachedPage* PhysicalFile::FetchPage(PageNumber n) {
   CachedPage* page = cache_.Find(n);
   if (page != nullptr) {
     CacheBudget::Process().CountHit();
+    ExpandIfCompact(page);
   } else {
     CacheBudget::Process().CountMiss();
     // Temporary pages exist only in the cache; a negative number read from

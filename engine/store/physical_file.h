@@ -250,7 +250,11 @@ class PhysicalFile : private PageMover {
   void AssignPlaces();
   void Assign(CachedPage* page, int size_class);
   void BuildImage(CachedPage* page);
+  void EncodeRecords(CachedPage* page);
   void KeepWritten(CachedPage* page);
+  // Compact pages (compact_pages.cpp).
+  void ExpandIfCompact(CachedPage* page);
+  void CompactIdlePages();
   void WritePageImages();
   void WriteHome(std::vector<CachedPage*> pages);
   void WriteHeaderBlock(uint64_t offset, const FileHeader& header);
@@ -278,6 +282,11 @@ class PhysicalFile : private PageMover {
   bool in_transaction_ = false;
   bool transaction_changes_lost_ = false;
   bool phase1_done_ = false;
+  // While a commit places its pages, only moves fetch them, and those need
+  // a page's first key alone: compact pages stay compact.
+  bool placing_ = false;
+  // The dirty bytes at the last compaction of idle pages (compact_pages.cpp).
+  size_t compacted_at_ = 0;
   IdLocks id_locks_;
   std::string owner_password_;  // for a reopen
   FileHeader header_;
