@@ -125,6 +125,12 @@ TEST_F(KeptReaderSlotTest, LeavingReadingGivesTheKeptSlotUp) {
 TEST_F(KeptReaderSlotTest, AForkedChildKeepsSlotsUnderAKeeperOfItsOwn) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer does not allow a thread started after a fork";
+#elif defined(__SANITIZE_ADDRESS__)
+  // This compiler's AddressSanitizer does not hold its allocator's lock across
+  // a fork: a thread the child starts can wait forever for a lock that one of
+  // the parent's threads held at that moment (glibc's allocator is forked with
+  // its locks taken, so a program without the sanitizer is not affected).
+  GTEST_SKIP() << "AddressSanitizer's allocator is not fork-safe for threads started in the child";
 #else
   PhysicalFile reader;
   ASSERT_EQ(reader.Open(path_, kSharedReadOnly, ""), 0);
