@@ -144,7 +144,10 @@ TreeRecord* RecordTree::HintedRecord(const RecordHint& hint, KeyView key) {
 }
 
 TreeRecord* RecordTree::FindExactRemembered(KeyView key, size_t slot) {
-  RecordHint& hint = remembered_[slot % kRememberedLookups];
+  return FindExactHinted(key, remembered_[slot % kRememberedLookups]);
+}
+
+TreeRecord* RecordTree::FindExactHinted(KeyView key, RecordHint& hint) {
   // The header check comes first: a change by another process drops the
   // cache, and with it the hint.
   file_->RootPage();
@@ -216,6 +219,18 @@ void RecordTree::Split(CachedPage* page) {
 void RecordTree::Delete(TreeRecord* record) {
   if (file_->read_mode()) Fault(kFaultDeleteReadMode);
   if (record == nullptr || !record->in_tree() || record->is_sentinel()) Fault(kFaultNotInPage);
+  CachedPage* page = record->page();
+  if (page != nullptr && page->is_leaf() && InPageTree::Prev(record) != nullptr) {
+    // Not its leaf's first record: the leaf keeps its first key and at
+    // least one record, so no separator changes and no page is freed; the
+    // descent would only find the leaf the record already names.
+    page->DetachAll();
+    page->RemoveRecord(record);
+    TreeRecord::Free(record);
+    file_->MarkDirty(page);
+    file_->ReleaseFreedSlots();
+    return;
+  }
   const std::vector<uint8_t> key = CopyKey(record->key());
   Path path;
   {

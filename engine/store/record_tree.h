@@ -50,6 +50,10 @@ class RecordTree {
   // fetching only its leaf, as the descent would, instead of descending.
   static constexpr size_t kRememberedLookups = 8;
   TreeRecord* FindExactRemembered(KeyView key, size_t slot);
+  // The same for a record whose caller keeps the hint: a record read and
+  // then changed or deleted within one operation is found again through
+  // `hint` (set to the answer) instead of a second descent.
+  TreeRecord* FindExactHinted(KeyView key, RecordHint& hint);
   // The greatest record below key (never the sentinel). Every search below
   // raises kFaultKeyOrder rather than answer a record on the wrong side of
   // its key.
