@@ -69,6 +69,8 @@ class RecordTree {
   // Fault kFaultInsertReadMode in read mode, kFaultDuplicateKey on an equal key.
   void Insert(TreeRecord* record);
   // Removes and frees a record that is in the tree. Fault kFaultDeleteReadMode in read mode.
+  // A record that is not its leaf's first leaves every separator as it is
+  // and is taken from its leaf without a descent.
   void Delete(TreeRecord* record);
 
   void CursorSet(RecordCursor* cursor, TreeRecord* record, bool insert_first);

@@ -29,9 +29,9 @@ class TableTest : public ::testing::Test {
         file_(OpenOn(disk_)),
         table_(file_.get(), kTableNumber, kLength, false, filesvc::CollationTables{}, {}) {}
 
-  // Records 1..count, each filled with 'a'; about 40 make a leaf.
-  void Fill(uint32_t count) {
-    for (uint32_t r = 1; r <= count; ++r) table_.InsertDataRecord(r, Image('a'));
+  // Records 1..count (with `step`), each filled with 'a'; about 40 make a leaf.
+  void Fill(uint32_t count, uint32_t step = 1) {
+    for (uint32_t r = step; r <= count; r += step) table_.InsertDataRecord(r, Image('a'));
   }
 
   // The fill byte of record r, or '-' when it is missing.
@@ -40,6 +40,12 @@ class TableTest : public ::testing::Test {
     if (!table_.ReadDataRecord(r, out.data())) return '-';
     for (uint8_t b : out) EXPECT_EQ(b, out[0]) << "record " << r << " mixed";
     return static_cast<char>(out[0]);
+  }
+
+  // How many records the leaf of record r holds.
+  size_t LeafSizeOf(uint32_t r) {
+    const TreeRecord* found = table_.tree().FindExact(DataRecordKey(kTableNumber, r));
+    return found == nullptr ? 0 : found->page()->records().size();
   }
 
   void ExpectConsistent(const char* when) {
@@ -53,29 +59,30 @@ class TableTest : public ::testing::Test {
   Table table_;
 };
 
-// Each step reads record 200, changes something, then replaces or deletes
-// the record and checks what every record reads afterwards.
+// Each step reads record 200, changes something, then replaces the record
+// and checks what it and its neighbour read afterwards.
 TEST_F(TableTest, AChangeBetweenTheReadAndTheWriteIsSeen) {
-  Fill(400);
+  Fill(800, 2);  // the even numbers: the odd ones can split record 200's leaf
   struct Step {
     const char* name;
     std::function<void()> between;
-    char replaced;  // what record 200 reads after ReplaceDataRecord('x' expected, '-' missing)
+    char replaced;  // what record 200 reads after ReplaceDataRecord: 'x', or '-' when missing
   };
   const std::vector<Step> steps = {
       {"nothing", [] {}, 'x'},
-      {"another record read", [&] { Read(17); }, 'x'},
+      {"another record read", [&] { Read(18); }, 'x'},
       {"deleted and added again", [&] {
          ASSERT_TRUE(table_.DeleteDataRecord(200));
          table_.InsertDataRecord(200, Image('b'));
        }, 'x'},
       {"deleted", [&] { ASSERT_TRUE(table_.DeleteDataRecord(200)); }, '-'},
       {"its leaf split", [&] {
-         table_.InsertDataRecord(200, Image('c'));
-         for (uint32_t r = 0; r < 90; ++r) table_.InsertDataRecord(200000 + r, Image('d'));
+         const size_t before = LeafSizeOf(200);
+         for (uint32_t r = 151; r < 250; r += 2) table_.InsertDataRecord(r, Image('d'));
+         ASSERT_LT(LeafSizeOf(200), before + 50) << "no split";
        }, 'x'},
       {"committed", [&] { ASSERT_EQ(file_->Commit(), 0); }, 'x'},
-      {"its neighbour deleted", [&] { ASSERT_TRUE(table_.DeleteDataRecord(199)); }, 'x'},
+      {"its neighbour deleted", [&] { ASSERT_TRUE(table_.DeleteDataRecord(198)); }, 'x'},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -83,7 +90,7 @@ TEST_F(TableTest, AChangeBetweenTheReadAndTheWriteIsSeen) {
     step.between();
     EXPECT_EQ(table_.ReplaceDataRecord(200, Image('x')), step.replaced == 'x');
     EXPECT_EQ(Read(200), step.replaced);
-    EXPECT_EQ(Read(201), 'a');
+    EXPECT_EQ(Read(202), 'a');
     if (step.replaced == '-') table_.InsertDataRecord(200, Image('a'));
   }
   Read(200);
