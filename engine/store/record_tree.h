@@ -52,7 +52,8 @@ class RecordTree {
   TreeRecord* FindExactRemembered(KeyView key, size_t slot);
   // The same for a record whose caller keeps the hint: a record read and
   // then changed or deleted within one operation is found again through
-  // `hint` (set to the answer) instead of a second descent.
+  // `hint` (set to the answer) instead of a second descent. In read mode a
+  // plain FindExact, which leaves the hint as it is.
   TreeRecord* FindExactHinted(KeyView key, RecordHint& hint);
   // The greatest record below key (never the sentinel). Every search below
   // raises kFaultKeyOrder rather than answer a record on the wrong side of
@@ -88,6 +89,8 @@ class RecordTree {
   struct Path;
 
   CachedPage* Child(CachedPage* page, const TreeRecord* separator);
+  TreeRecord* FindExactFrom(CachedPage* root, KeyView key);
+  TreeRecord* FindExactThrough(KeyView key, RecordHint& hint);
   CachedPage* DescendTo(KeyView key, uint8_t level);
   TreeRecord* FirstAboveIn(CachedPage* page, KeyView key);
   void InsertAt(TreeRecord* record, uint8_t level);
