@@ -56,8 +56,9 @@ CachedPage* RecordTree::DescendTo(KeyView key, uint8_t level) {
   return page;
 }
 
-TreeRecord* RecordTree::FindExact(KeyView key) {
-  CachedPage* page = file_->RootPage();
+TreeRecord* RecordTree::FindExact(KeyView key) { return FindExactFrom(file_->RootPage(), key); }
+
+TreeRecord* RecordTree::FindExactFrom(CachedPage* page, KeyView key) {
   for (;;) {
     TreeRecord* r = page->records().LastAtMost(key);
     if (r == nullptr) return nullptr;
@@ -144,12 +145,25 @@ TreeRecord* RecordTree::HintedRecord(const RecordHint& hint, KeyView key) {
 }
 
 TreeRecord* RecordTree::FindExactRemembered(KeyView key, size_t slot) {
-  RecordHint& hint = remembered_[slot % kRememberedLookups];
+  return FindExactThrough(key, remembered_[slot % kRememberedLookups]);
+}
+
+TreeRecord* RecordTree::FindExactHinted(KeyView key, RecordHint& hint) {
+  // A reader never looks the same record up twice in one operation; keeping
+  // the hint would only cost it the attaching.
+  if (file_->read_mode()) return FindExact(key);
+  return FindExactThrough(key, hint);
+}
+
+TreeRecord* RecordTree::FindExactThrough(KeyView key, RecordHint& hint) {
   // The header check comes first: a change by another process drops the
   // cache, and with it the hint.
-  file_->RootPage();
-  if (TreeRecord* r = HintedRecord(hint, key)) return r;
-  TreeRecord* found = FindExact(key);
+  CachedPage* root = file_->RootPage();
+  if (hint.record() != nullptr && CompareKeys(hint.record()->key(), key) == 0) {
+    if (TreeRecord* r = HintedRecord(hint, key)) return r;
+    root = file_->RootPage();  // fetching the leaf may have evicted the root
+  }
+  TreeRecord* found = FindExactFrom(root, key);
   hint.Set(found);
   return found;
 }
@@ -216,6 +230,18 @@ void RecordTree::Split(CachedPage* page) {
 void RecordTree::Delete(TreeRecord* record) {
   if (file_->read_mode()) Fault(kFaultDeleteReadMode);
   if (record == nullptr || !record->in_tree() || record->is_sentinel()) Fault(kFaultNotInPage);
+  CachedPage* page = record->page();
+  if (page != nullptr && page->is_leaf() && InPageTree::Prev(record) != nullptr) {
+    // Not its leaf's first record: the leaf keeps its first key and at
+    // least one record, so no separator changes and no page is freed; the
+    // descent would only find the leaf the record already names.
+    page->DetachAll();
+    page->RemoveRecord(record);
+    TreeRecord::Free(record);
+    file_->MarkDirty(page);
+    file_->ReleaseFreedSlots();
+    return;
+  }
   const std::vector<uint8_t> key = CopyKey(record->key());
   Path path;
   {

@@ -50,6 +50,11 @@ class RecordTree {
   // fetching only its leaf, as the descent would, instead of descending.
   static constexpr size_t kRememberedLookups = 8;
   TreeRecord* FindExactRemembered(KeyView key, size_t slot);
+  // The same for a record whose caller keeps the hint: a record read and
+  // then changed or deleted within one operation is found again through
+  // `hint` (set to the answer) instead of a second descent. In read mode a
+  // plain FindExact, which leaves the hint as it is.
+  TreeRecord* FindExactHinted(KeyView key, RecordHint& hint);
   // The greatest record below key (never the sentinel). Every search below
   // raises kFaultKeyOrder rather than answer a record on the wrong side of
   // its key.
@@ -65,6 +70,8 @@ class RecordTree {
   // Fault kFaultInsertReadMode in read mode, kFaultDuplicateKey on an equal key.
   void Insert(TreeRecord* record);
   // Removes and frees a record that is in the tree. Fault kFaultDeleteReadMode in read mode.
+  // A record that is not its leaf's first leaves every separator as it is
+  // and is taken from its leaf without a descent.
   void Delete(TreeRecord* record);
 
   void CursorSet(RecordCursor* cursor, TreeRecord* record, bool insert_first);
@@ -82,6 +89,8 @@ class RecordTree {
   struct Path;
 
   CachedPage* Child(CachedPage* page, const TreeRecord* separator);
+  TreeRecord* FindExactFrom(CachedPage* root, KeyView key);
+  TreeRecord* FindExactThrough(KeyView key, RecordHint& hint);
   CachedPage* DescendTo(KeyView key, uint8_t level);
   TreeRecord* FirstAboveIn(CachedPage* page, KeyView key);
   void InsertAt(TreeRecord* record, uint8_t level);

@@ -94,7 +94,7 @@ int32_t KeySet::UpdateKey(size_t i, const uint8_t* new_image, const uint8_t* old
   }
   if (prev) {
     const std::span<const uint8_t> prev_key(prev->data(), key_length);
-    TreeRecord* found = tree.FindExact(prev_key);
+    TreeRecord* found = tree.FindExactHinted(prev_key, last_entry_);
     if (found != nullptr) {
       const std::optional<uint32_t> owner = KeyEntryRecordNumber(found->key(), found->data());
       if (owner && *owner == r) {
@@ -150,7 +150,7 @@ std::optional<FoundEntry> KeySet::EntryBefore(size_t i, std::span<const uint8_t>
 }
 
 std::optional<FoundEntry> KeySet::EntryAt(size_t i, std::span<const uint8_t> key) {
-  return Entry(i, EntryTable(i).tree().FindExact(key));
+  return Entry(i, EntryTable(i).tree().FindExactHinted(key, last_entry_));
 }
 
 std::optional<uint32_t> KeySet::FindByValue(size_t i, std::span<const uint8_t> record) {

@@ -99,6 +99,9 @@ class KeySet {
   std::optional<FoundEntry> Entry(size_t i, const TreeRecord* found) const;
 
   Table* table_;
+  // The entry EntryAt found last: a DELETE reads its record through a key
+  // and then removes that very entry, found again through this hint.
+  RecordHint last_entry_;
   std::vector<std::optional<KeyEncoder>> keys_;
   std::vector<bool> dynamic_key_;
   std::vector<std::unique_ptr<DynamicIndex>> dynamic_;

@@ -87,12 +87,12 @@ void Table::CheckLength(const TreeRecord* r) const {
 
 bool Table::HasDataRecord(uint32_t r) {
   const auto key = DataRecordKey(number_, r);
-  return tree_.FindExact(key) != nullptr;
+  return tree_.FindExactHinted(key, data_hint_) != nullptr;
 }
 
 bool Table::ReadDataRecord(uint32_t r, uint8_t* out) {
   const auto key = DataRecordKey(number_, r);
-  const TreeRecord* found = tree_.FindExact(key);
+  const TreeRecord* found = tree_.FindExactHinted(key, data_hint_);
   if (found == nullptr) return false;
   CheckLength(found);
   std::memcpy(out, found->data().data(), record_length_);
@@ -112,7 +112,7 @@ void Table::InsertDataRecord(uint32_t r, std::span<const uint8_t> record) {
 bool Table::ReplaceDataRecord(uint32_t r, std::span<const uint8_t> record) {
   EnterWriterMode(*file_);
   const auto key = DataRecordKey(number_, r);
-  TreeRecord* found = tree_.FindExact(key);
+  TreeRecord* found = tree_.FindExactHinted(key, data_hint_);
   if (found == nullptr) return false;
   const std::vector<uint8_t> stored = ToStored(record.first(record_length_));
   if (OverwriteData(found, stored)) return true;
@@ -134,7 +134,7 @@ bool Table::OverwriteData(TreeRecord* found, std::span<const uint8_t> data) {
 bool Table::DeleteDataRecord(uint32_t r) {
   EnterWriterMode(*file_);
   const auto key = DataRecordKey(number_, r);
-  TreeRecord* found = tree_.FindExact(key);
+  TreeRecord* found = tree_.FindExactHinted(key, data_hint_);
   if (found == nullptr) return false;
   tree_.Delete(found);
   return true;

@@ -92,6 +92,9 @@ class Table {
 
   PhysicalFile* file_;
   RecordTree tree_;
+  // The data record found last: a PUT or DELETE reads its record and then
+  // changes it, and finds it again through this hint (record_hint.h).
+  RecordHint data_hint_;
   uint32_t number_;
   uint32_t record_length_;
   bool oem_;
