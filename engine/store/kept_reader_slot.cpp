@@ -30,6 +30,7 @@ class SlotKeeper {
   // then not kept.
   bool Register(KeptReaderSlot* slot) {
     if (slot->registered_) return true;
+    if (forked_while_running_) return false;
     if (!started_) {
       try {
         std::thread([this] { Run(); }).detach();
@@ -88,7 +89,8 @@ class SlotKeeper {
   // In a forked child, whose only thread is the one that forked (holding
   // mutex_ since the prepare handler): the locks of the kept slots belong to
   // the open file descriptions the child shares with its parent, so they are
-  // forgotten, not released. The condition variable may still count the
+  // forgotten, not released; when the parent's keeper was running, the child
+  // keeps no slot from now on. The condition variable may still count the
   // parent's keeper as a waiter; the child's keeper gets a fresh one.
   void ForgetInChild() {
     for (KeptReaderSlot* slot : slots_) {
@@ -96,6 +98,7 @@ class SlotKeeper {
       slot->registered_ = false;
     }
     slots_.clear();
+    if (started_) forked_while_running_ = true;
     started_ = false;
     wake_ = new std::condition_variable;
     mutex_.unlock();
@@ -105,6 +108,9 @@ class SlotKeeper {
   std::condition_variable* wake_;  // never freed: see ForgetInChild
   std::vector<KeptReaderSlot*> slots_;
   bool started_ = false;
+  // This process is a fork of one whose keeper thread was running: it starts
+  // no keeper (see the header) and keeps no slot.
+  bool forked_while_running_ = false;
 };
 
 KeptReaderSlot::~KeptReaderSlot() { GiveUp(); }

@@ -28,8 +28,12 @@
 //
 // A forked child inherits the open file description, and with it the very
 // locks of the parent. The child therefore forgets every kept slot without
-// releasing anything (the parent's keeper gives them up) and starts a keeper
-// of its own when it keeps one. A child must not go on using files it
+// releasing anything (the parent's keeper gives them up). A child of a
+// process whose keeper was running never keeps a slot: it would need a thread
+// started after a fork of a process with several threads, which not every
+// runtime supports (sanitizers, allocators), so its reads take and give up
+// their slot per operation. A child of a process without a keeper starts one
+// of its own when it keeps a slot. A child must not go on using files it
 // inherited: every lock of such a file is shared with its parent.
 #pragma once
 

@@ -120,41 +120,32 @@ TEST_F(KeptReaderSlotTest, LeavingReadingGivesTheKeptSlotUp) {
 
 // A forked child shares its parent's open file descriptions, and with them the
 // parent's kept slot. It must neither hang on the keeper's mutex nor count
-// on the parent's keeper: a file it opens itself keeps its slot under a
-// keeper of its own, which gives it up once the child is idle.
-TEST_F(KeptReaderSlotTest, AForkedChildKeepsSlotsUnderAKeeperOfItsOwn) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "ThreadSanitizer does not allow a thread started after a fork";
-#elif defined(__SANITIZE_ADDRESS__)
-  // This compiler's AddressSanitizer does not hold its allocator's lock across
-  // a fork: a thread the child starts can wait forever for a lock that one of
-  // the parent's threads held at that moment (glibc's allocator is forked with
-  // its locks taken, so a program without the sanitizer is not affected).
-  GTEST_SKIP() << "AddressSanitizer's allocator is not fork-safe for threads started in the child";
-#else
+// on the parent's keeper, and it starts no thread of its own after the fork of
+// a process whose keeper runs: a file it opens itself reads lock by lock and
+// leaves nothing locked once the child is idle.
+TEST_F(KeptReaderSlotTest, AForkedChildOfAKeepingProcessReadsLockByLock) {
   PhysicalFile reader;
   ASSERT_EQ(reader.Open(path_, kSharedReadOnly, ""), 0);
   ASSERT_EQ(ReadAll(reader), 10u);
-  ASSERT_TRUE(reader.reader_slot_kept());
+  ASSERT_TRUE(reader.reader_slot_kept());  // the keeper runs
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     PhysicalFile own;
     if (own.Open(path_, kSharedReadOnly, "") != 0 || ReadAll(own) != 10u) _exit(2);
-    if (!own.reader_slot_kept()) _exit(3);
-    // Idle: both keepers give their slots up.
+    if (own.reader_slot_kept()) _exit(3);
+    // Idle: the parent's keeper gives its slot up; the child holds none.
     for (int i = 0; i < 2000 && !CommitLockFree(); ++i) usleep(1000);
     _exit(CommitLockFree() ? 0 : 4);
   }
   int status = -1;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the child could not read, 3: it kept no slot, "
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the child could not read, 3: it kept a slot, "
                                        "4: a slot stayed locked while the child was idle";
   // The parent goes on reading, and sees the writer's next commit.
   AddAndCommit(10, 5);
   EXPECT_EQ(ReadAll(reader), 15u);
-#endif
 }
 
 }  // namespace
