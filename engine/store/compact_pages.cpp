@@ -29,9 +29,10 @@ constexpr size_t kCompactionShare = 4;
 void PhysicalFile::ExpandIfCompact(CachedPage* page) {
   if (!page->compact() || placing_) return;
   // Between the two commit phases a dirty page's image is still to be
-  // written home; a clean page keeps its image until it is changed, so that
-  // past the budget it is compact again without an encoding.
-  page->Expand(&decoded_, &loaded_, !page->dirty() || phase1_done_);
+  // written home; near the budget a clean page keeps its image until it is
+  // changed, so that past the budget it is compact again without an encoding.
+  const bool keep = page->dirty() ? phase1_done_ : PageCache::KeepsCleanImages();
+  page->Expand(&decoded_, &loaded_, keep);
 }
 
 // Run after each operation of a transaction, when no tree operation holds a

@@ -6,6 +6,13 @@
 
 namespace kv::engine {
 
+namespace {
+
+// "Near the budget": within this share of it.
+constexpr size_t kNearBudgetShare = 8;
+
+}  // namespace
+
 PageCache::~PageCache() { DropAll(); }
 
 CachedPage* PageCache::Find(PageNumber n) const {
@@ -155,6 +162,11 @@ void PageCache::DropAll() {
     while (list.head != nullptr) Drop(list.head);
   }
   while (dirty_.head != nullptr) Drop(dirty_.head);
+}
+
+bool PageCache::KeepsCleanImages() {
+  const CacheBudget& budget = CacheBudget::Process();
+  return budget.used() >= budget.limit() - budget.limit() / kNearBudgetShare;
 }
 
 CachedPage* PageCache::OldestExpanded() const {

@@ -77,6 +77,12 @@ class PageCache {
   // Without a compactor, pages are only dropped: compact ones first.
   void Evict(CleanCompactor* compactor = nullptr);
 
+  // Whether a clean leaf keeps the image it was read or expanded from: only
+  // when the process is near its budget, where it will soon be made compact
+  // (keeping the image saves the encoding then); below, the image would
+  // only cost memory.
+  static bool KeepsCleanImages();
+
   // Pinned pages are not evicted while a tree operation holds them.
   static void Pin(CachedPage* page) { ++page->pins_; }
   static void Unpin(CachedPage* page) { --page->pins_; }

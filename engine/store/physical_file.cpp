@@ -262,9 +262,11 @@ void PhysicalFile::LoadPage(CachedPage* page) {
   RecordArena::Build(&decoded_, &loaded_);
   page->set_level(decoded_.level);
   page->records().BuildBalanced(loaded_, page);
-  // A leaf keeps the image it was read from until it is changed: past the
-  // budget it is then held compact without being encoded again.
-  if (decoded_.level == 0) page->image().assign(read_buffer_.begin(), read_buffer_.end());
+  // Near the budget a leaf keeps the image it was read from until it is
+  // changed: past the budget it is then held compact without an encoding.
+  if (decoded_.level == 0 && PageCache::KeepsCleanImages()) {
+    page->image().assign(read_buffer_.begin(), read_buffer_.end());
+  }
   page->RecomputeEstimate();
 }
 
