@@ -84,7 +84,8 @@ class CachedPage {
   // Unlinks a record of this page (fault kFaultNotInPage otherwise) and subtracts its share.
   void RemoveRecord(TreeRecord* r);
 
-  // The image a commit built for this page; empty when none. Whoever
+  // The image a commit built for this page, or for a clean leaf the image
+  // it was read from (freed when it is changed); empty when none. Whoever
   // changes it calls Recharge.
   std::vector<uint8_t>& image() { return image_; }
   bool has_image() const { return !image_.empty(); }
@@ -156,6 +157,7 @@ class CachedPage {
   PageCache* cache_ = nullptr;  // the cache holding the page, or null
   size_t charged_ = 0;          // the footprint the cache counts for it
   int pins_ = 0;
+  uint8_t clean_list_ = 0;  // a clean page: which of the cache's clean lists holds it
   CachedPage* list_prev_ = nullptr;
   CachedPage* list_next_ = nullptr;
 };

@@ -1,7 +1,8 @@
 // Compact pages of a PhysicalFile: every leaf a commit writes home stays
-// cached as its image, and when a long transaction's dirty pages take the
-// process past its cache budget (clean pages having gone first), the dirty
-// leaves it used least recently are held as their images too; either
+// cached as its image, clean leaves past the cache budget are held as their
+// images rather than dropped (PageCache::Evict), and when a long
+// transaction's dirty pages take the process past its cache budget, the
+// dirty leaves it used least recently are held as their images too; each
 // expands again at its next fetch.
 //
 // A compact page's image is exactly the image the commit would build from
@@ -28,8 +29,10 @@ constexpr size_t kCompactionShare = 4;
 void PhysicalFile::ExpandIfCompact(CachedPage* page) {
   if (!page->compact() || placing_) return;
   // Between the two commit phases a dirty page's image is still to be
-  // written home.
-  page->Expand(&decoded_, &loaded_, phase1_done_ && page->dirty());
+  // written home; near the budget a clean page keeps its image until it is
+  // changed, so that past the budget it is compact again without an encoding.
+  const bool keep = page->dirty() ? phase1_done_ : PageCache::KeepsCleanImages();
+  page->Expand(&decoded_, &loaded_, keep);
 }
 
 // Run after each operation of a transaction, when no tree operation holds a

@@ -217,6 +217,92 @@ std::vector<uint8_t> RunTransaction(size_t budget_bytes, size_t* most_compact) {
   return bytes;
 }
 
+// A file of `count` records with data of 40 to 119 bytes, committed.
+std::map<std::string, std::string> FillCommitted(PhysicalFile* file, int count, char letter) {
+  RecordTree tree(file);
+  std::map<std::string, std::string> expected;
+  for (int i = 0; i < count; ++i) {
+    const std::string data(static_cast<size_t>(40 + i % 80), letter);
+    tree.Insert(Rec(KeyAt(i), data));
+    expected[KeyAt(i)] = data;
+  }
+  EXPECT_EQ(file->Commit(), 0);
+  return expected;
+}
+
+// Past the budget a clean leaf is held as its image instead of being
+// dropped: a file whose decoded pages are twice the budget but whose images
+// fit in it is read a second time without reading a page from disk, with
+// the same records.
+TEST(CompactPagesTest, CleanLeavesPastTheBudgetAreHeldCompactNotDropped) {
+  CacheBudget& budget = CacheBudget::Process();
+  const size_t saved = budget.limit();
+  auto disk = SimulatedDisk::Create();
+  auto file = OpenOn(disk);
+  const std::map<std::string, std::string> expected = FillCommitted(file.get(), 20000, 'c');
+  file->cache().DropAll();
+  budget.set_limit(size_t{1} << 30);
+  ASSERT_TRUE(Contents(*file) == expected);
+  const size_t expanded = file->cache().clean_bytes();
+  file->cache().DropAll();
+  const size_t on_disk = disk->Image().size();
+  ASSERT_GT(expanded, 3 * on_disk) << "decoded pages cost more than their images";
+  budget.set_limit(budget.used() + expanded / 2);
+  EXPECT_TRUE(Contents(*file) == expected) << "the first read";
+  EXPECT_GT(file->cache().compact_clean_count(), 100u);
+  const uint64_t misses = budget.misses();
+  EXPECT_TRUE(Contents(*file) == expected) << "the second read";
+  EXPECT_EQ(budget.misses(), misses) << "every page was still cached";
+  EXPECT_FALSE(budget.over());
+  // With room for only half the images, compact pages go, least recently
+  // used first, and the records still read back.
+  budget.set_limit(budget.used() - file->cache().clean_bytes() + on_disk / 2);
+  EXPECT_TRUE(Contents(*file) == expected) << "the first read with a small budget";
+  EXPECT_TRUE(Contents(*file) == expected) << "the second read with a small budget";
+  EXPECT_GT(budget.misses(), misses);
+  EXPECT_FALSE(budget.over());
+  const IntegrityReport report = CheckIntegrity(*file);
+  EXPECT_TRUE(report.ok()) << Problems(report);
+  budget.set_limit(saved);
+}
+
+// Compact clean pages are cached pages like any other: a change by another
+// handle drops them at the next header check, and the new records are read.
+TEST(CompactPagesTest, CompactCleanPagesOfAFileChangedElsewhereAreDropped) {
+  CacheBudget& budget = CacheBudget::Process();
+  const size_t saved = budget.limit();
+  auto disk = SimulatedDisk::Create();
+  {
+    auto creator = OpenOn(disk);
+    FillCommitted(creator.get(), 8000, 'a');
+  }
+  // Each open, like each operation, ends by giving up its operation lock.
+  auto reader = OpenOn(disk, testing::kSharedReadWrite);
+  ASSERT_NE(reader, nullptr);
+  reader->ReleaseOperationLock();
+  auto writer = OpenOn(disk, testing::kSharedReadWrite);
+  ASSERT_NE(writer, nullptr);
+  writer->ReleaseOperationLock();
+  budget.set_limit(budget.used() + 600 * 1024);
+  Contents(*reader);
+  reader->ReleaseOperationLock();  // the operation ends
+  ASSERT_GT(reader->cache().compact_clean_count(), 20u);
+  std::map<std::string, std::string> changed = Contents(*writer);
+  writer->ReleaseOperationLock();
+  {
+    RecordTree tree(writer.get());
+    for (int i = 0; i < 8000; i += 7) {
+      tree.Delete(tree.FindExact(Key(KeyAt(i))));
+      tree.Insert(Rec(KeyAt(i), "changed"));
+      changed[KeyAt(i)] = "changed";
+    }
+    ASSERT_EQ(writer->Commit(), 0);
+    writer->ReleaseOperationLock();
+  }
+  EXPECT_TRUE(Contents(*reader) == changed);
+  budget.set_limit(saved);
+}
+
 TEST(CompactPagesTest, ALongTransactionWritesTheSameBytesWithItsIdlePagesHeldCompact) {
   size_t compact_small = 0;
   size_t compact_large = 0;

@@ -6,6 +6,13 @@
 
 namespace kv::engine {
 
+namespace {
+
+// "Near the budget": within this share of it.
+constexpr size_t kNearBudgetShare = 8;
+
+}  // namespace
+
 PageCache::~PageCache() { DropAll(); }
 
 CachedPage* PageCache::Find(PageNumber n) const {
@@ -73,23 +80,37 @@ CachedPage* PageCache::Add(std::unique_ptr<CachedPage> page, bool dirty) {
     Append(&dirty_, p);
     ++dirty_count_;
   } else {
-    Append(&clean_, p);
-    ++clean_count_;
+    LinkClean(p);
   }
   return p;
+}
+
+void PageCache::LinkClean(CachedPage* p) {
+  p->clean_list_ = ListFor(p);
+  Append(&clean_[p->clean_list_], p);
+  ++clean_counts_[p->clean_list_];
+  ++clean_count_;
+}
+
+void PageCache::UnlinkClean(CachedPage* p) {
+  Remove(&clean_[p->clean_list_], p);
+  --clean_counts_[p->clean_list_];
+  --clean_count_;
 }
 
 void PageCache::Touch(CachedPage* p) {
   p->last_use_ = ++use_stamp_;
   if (p->dirty_) return;
-  Remove(&clean_, p);
-  Append(&clean_, p);
+  // A compact page just expanded moves to the expanded list.
+  UnlinkClean(p);
+  LinkClean(p);
 }
 
 void PageCache::MarkDirty(CachedPage* p) {
   if (p->dirty_) return;
-  Remove(&clean_, p);
-  --clean_count_;
+  // The image a clean page was read from no longer stands for its records.
+  if (!p->compact_ && p->has_image()) p->ClearImage();
+  UnlinkClean(p);
   clean_bytes_ -= p->charged_;
   p->dirty_ = true;
   Append(&dirty_, p);
@@ -103,8 +124,7 @@ void PageCache::MarkClean(CachedPage* p) {
   --dirty_count_;
   dirty_bytes_ -= p->charged_;
   p->dirty_ = false;
-  Append(&clean_, p);
-  ++clean_count_;
+  LinkClean(p);
   clean_bytes_ += p->charged_;
 }
 
@@ -132,23 +152,50 @@ void PageCache::Drop(CachedPage* p) {
     Remove(&dirty_, p);
     --dirty_count_;
   } else {
-    Remove(&clean_, p);
-    --clean_count_;
+    UnlinkClean(p);
   }
   delete p;
 }
 
 void PageCache::DropAll() {
-  while (clean_.head != nullptr) Drop(clean_.head);
+  for (List& list : clean_) {
+    while (list.head != nullptr) Drop(list.head);
+  }
   while (dirty_.head != nullptr) Drop(dirty_.head);
 }
 
-void PageCache::Evict() {
+bool PageCache::KeepsCleanImages() {
   const CacheBudget& budget = CacheBudget::Process();
-  while (clean_count_ >= kCleanMinimum && budget.over()) {
-    CachedPage* lru = clean_.head;
-    if (lru->pins_ > 0) return;
-    Drop(lru);
+  return budget.used() >= budget.limit() - budget.limit() / kNearBudgetShare;
+}
+
+CachedPage* PageCache::OldestExpanded() const {
+  CachedPage* leaf = clean_[kLeaves].head;
+  CachedPage* index = clean_[kIndex].head;
+  if (leaf == nullptr || index == nullptr) return leaf != nullptr ? leaf : index;
+  // Stamps wrap: the older is the one further behind.
+  return static_cast<int32_t>(index->last_use_ - leaf->last_use_) < 0 ? index : leaf;
+}
+
+void PageCache::Evict(CleanCompactor* compactor) {
+  const CacheBudget& budget = CacheBudget::Process();
+  while (budget.over()) {
+    CachedPage* leaf = clean_[kLeaves].head;
+    if (compactor != nullptr && clean_counts_[kLeaves] >= kCleanMinimum && leaf->pins_ == 0 &&
+        !leaf->records_.empty()) {
+      leaf->DetachAll();  // as dropping it would: cursors keep a copy of their key
+      compactor->CompactClean(leaf);
+      UnlinkClean(leaf);
+      LinkClean(leaf);
+      continue;
+    }
+    if (clean_[kCompact].head != nullptr) {
+      Drop(clean_[kCompact].head);
+      continue;
+    }
+    CachedPage* oldest = OldestExpanded();
+    if (clean_count_ < kCleanMinimum || oldest == nullptr || oldest->pins_ > 0) return;
+    Drop(oldest);
   }
 }
 

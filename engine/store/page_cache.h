@@ -3,14 +3,20 @@
 // Pages are found through 100 hash chains keyed by page number (as unsigned)
 // modulo 100; each chain is a contiguous array of (number, page) entries, so
 // a lookup compares numbers without touching the pages it passes. Clean
-// pages are kept in least-recently-used order and may be evicted; dirty
-// pages are kept in a list of their own and are never evicted: a commit
-// that wrote them makes them clean again (MarkClean), and discarded changes
-// drop them. Every page is counted at its footprint, in the cache's clean
-// and dirty byte totals and in the process's CacheBudget; the eviction step
-// drops least recently used clean pages while the process is above its
-// budget, but never below kCleanMinimum - 1 clean pages, so the pages an
-// operation just used stay. A cache evicts only its own pages (a file is
+// pages are kept in least-recently-used order, in three lists (expanded
+// leaves, compact pages, index pages), and may be evicted; dirty pages are
+// kept in a list of their own and are never evicted: a commit that wrote
+// them makes them clean again (MarkClean), and discarded changes drop them.
+// Every page is counted at its footprint, in the cache's clean and dirty
+// byte totals and in the process's CacheBudget. While the process is above
+// its budget, the eviction step first makes the least recently used
+// expanded clean leaves compact (through the file's CleanCompactor: a
+// compact page costs about its size on disk, and expanding it again is
+// cheaper than reading it back) but keeps kCleanMinimum - 1 of them
+// expanded, so the leaves an operation just used stay as they are; then it
+// drops the least recently used compact pages; only when there are none
+// left, the least recently used expanded pages, never below
+// kCleanMinimum - 1 of those. A cache evicts only its own pages (a file is
 // used by one thread at a time, and other files may be in use by other
 // threads): the pages of a file nobody uses stay until it is used again,
 // changed by another process or closed. The cache owns its pages; dropping
@@ -28,9 +34,20 @@ namespace kv::engine {
 
 class PageCache {
  public:
+  // Makes a clean expanded leaf compact (its records encoded into its image);
+  // the page expands again exactly as a fresh read of that image would.
+  class CleanCompactor {
+   public:
+    virtual void CompactClean(CachedPage* page) = 0;
+
+   protected:
+    ~CleanCompactor() = default;
+  };
+
   static constexpr int kChains = 100;
-  // Eviction drops clean pages only while the clean list holds at least this
-  // many.
+  // Eviction makes leaves compact only while at least this many expanded
+  // clean leaves are cached, and drops expanded pages only while at least
+  // this many clean pages are.
   static constexpr size_t kCleanMinimum = 20;
 
   PageCache() = default;
@@ -56,14 +73,23 @@ class PageCache {
   void Drop(CachedPage* page);
   void DropAll();
   // The eviction step, run before every fetch: while the process is above
-  // its budget, drops the least recently used clean page (see above).
-  void Evict();
+  // its budget, makes clean leaves compact and drops clean pages (see above).
+  // Without a compactor, pages are only dropped: compact ones first.
+  void Evict(CleanCompactor* compactor = nullptr);
+
+  // Whether a clean leaf keeps the image it was read or expanded from: only
+  // when the process is near its budget, where it will soon be made compact
+  // (keeping the image saves the encoding then); below, the image would
+  // only cost memory.
+  static bool KeepsCleanImages();
 
   // Pinned pages are not evicted while a tree operation holds them.
   static void Pin(CachedPage* page) { ++page->pins_; }
   static void Unpin(CachedPage* page) { --page->pins_; }
 
   size_t clean_count() const { return clean_count_; }
+  // The clean pages held compact.
+  size_t compact_clean_count() const { return clean_counts_[kCompact]; }
   size_t dirty_count() const { return dirty_count_; }
   size_t clean_bytes() const { return clean_bytes_; }
   size_t dirty_bytes() const { return dirty_bytes_; }
@@ -88,6 +114,15 @@ class PageCache {
   static void Append(List* list, CachedPage* p);
   static void Remove(List* list, CachedPage* p);
   size_t& BytesOf(const CachedPage* p) { return p->dirty_ ? dirty_bytes_ : clean_bytes_; }
+  // The clean lists: expanded leaves, compact pages, index pages.
+  enum CleanList : uint8_t { kLeaves, kCompact, kIndex };
+  static CleanList ListFor(const CachedPage* p) {
+    return p->compact_ ? kCompact : p->is_leaf() ? kLeaves : kIndex;
+  }
+  void LinkClean(CachedPage* p);
+  void UnlinkClean(CachedPage* p);
+  // The least recently used expanded page (leaf or index page).
+  CachedPage* OldestExpanded() const;
 
   // A direct-mapped memo of recent lookups in front of the chains: the root
   // and upper index pages are looked up at every descent. An entry names a
@@ -97,9 +132,10 @@ class PageCache {
 
   std::vector<ChainEntry> chains_[kChains];
   mutable ChainEntry recent_[kRecentSlots] = {};
-  List clean_;
+  List clean_[3];  // by CleanList
+  size_t clean_counts_[3] = {};
   List dirty_;
-  size_t clean_count_ = 0;
+  size_t clean_count_ = 0;  // every clean list
   size_t dirty_count_ = 0;
   size_t clean_bytes_ = 0;
   size_t dirty_bytes_ = 0;

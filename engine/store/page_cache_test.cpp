@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/store/cache_budget.h"
+#include "engine/store/page_image.h"
 
 namespace kv::engine {
 namespace {
@@ -129,6 +130,69 @@ TEST_F(PageCacheTest, DirtyPagesCountButOnlyCleanUnpinnedPagesGoAndNineteenStay)
   EXPECT_EQ(cache.clean_count(), 19u);
   EXPECT_EQ(cache.dirty_count(), 30u);
   EXPECT_TRUE(budget().over());
+}
+
+// Makes a leaf compact as a file does: its records encoded into its image.
+class EncodingCompactor final : public PageCache::CleanCompactor {
+ public:
+  void CompactClean(CachedPage* page) override {
+    std::vector<TreeRecord*> in_order;
+    std::vector<RecordView> views;
+    page->records().ForEach([&](TreeRecord* r) {
+      in_order.push_back(r);
+      views.push_back({r->bytes().data(), r->length(), r->key_length(), 0});
+    });
+    std::vector<uint8_t> encoded;  // with room to spare: the image keeps only its bytes
+    EncodePage(views, 0, page->size_estimate(), &encoded);
+    page->image().assign(encoded.begin(), encoded.end());
+    page->Compact(in_order, false);
+    ++compacted;
+  }
+  int compacted = 0;
+};
+
+// A leaf of 150 records of 40 bytes: decoded, it costs well over twice its
+// image.
+std::unique_ptr<CachedPage> LeafOfSmallRecords(PageNumber n, uint8_t level = 0) {
+  auto page = std::make_unique<CachedPage>(n, level);
+  for (int i = 0; i < 150; ++i) {
+    std::vector<uint8_t> bytes(40);
+    for (size_t b = 0; b < bytes.size(); ++b) bytes[b] = static_cast<uint8_t>(i * 7 + b * 13 + n);
+    bytes[0] = static_cast<uint8_t>(i);
+    page->InsertRecord(TreeRecord::Make(bytes, 1));
+  }
+  return page;
+}
+
+// With a compactor, the least recently used leaves are made compact before
+// any page goes, and 19 leaves stay expanded; the pages dropped once even
+// that is not enough are the compact ones, then the oldest expanded ones.
+TEST_F(PageCacheTest, AboveTheBudgetLeavesAreMadeCompactBeforeAnyPageGoes) {
+  PageCache cache;
+  EncodingCompactor compactor;
+  const size_t page_bytes = LeafOfSmallRecords(0)->Footprint();
+  budget().set_limit(budget().used() + 28 * page_bytes);
+  CachedPage* index = cache.Add(LeafOfSmallRecords(500, 1), false);
+  cache.Touch(index);
+  for (int i = 0; i < 30; ++i) cache.Touch(cache.Add(LeafOfSmallRecords(i), false));
+  cache.Evict(&compactor);
+  EXPECT_FALSE(budget().over());
+  EXPECT_EQ(cache.clean_count(), 31u) << "no page went";
+  EXPECT_GT(compactor.compacted, 2);
+  EXPECT_LT(compactor.compacted, 11);
+  EXPECT_EQ(cache.compact_clean_count(), static_cast<size_t>(compactor.compacted));
+  EXPECT_TRUE(cache.Find(0)->compact());
+  EXPECT_FALSE(cache.Find(29)->compact());
+  EXPECT_FALSE(index->compact()) << "index pages are never compact";
+  // Far below what the pages need: every leaf but 19 is made compact, the
+  // compact pages go, then the oldest expanded page (the index page).
+  budget().set_limit(budget().used() - 12 * page_bytes);
+  cache.Evict(&compactor);
+  EXPECT_EQ(compactor.compacted, 11);
+  EXPECT_EQ(cache.compact_clean_count(), 0u);
+  EXPECT_EQ(cache.Find(500), nullptr) << "the oldest expanded page";
+  EXPECT_EQ(cache.clean_count(), 19u);
+  EXPECT_NE(cache.Find(29), nullptr);
 }
 
 }  // namespace

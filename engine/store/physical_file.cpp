@@ -207,7 +207,23 @@ void PhysicalFile::ReleaseCommitLock() {
 }
 
 CachedPage* PhysicalFile::FetchPage(PageNumber n) {
-  cache_.Evict();
+  // Clean leaves past the budget are held as their images: expanding one
+  // again costs a decoding, reading it back a read as well. While a commit
+  // places its pages, the scratch buffers the encoding uses are busy.
+  struct Compactor final : PageCache::CleanCompactor {
+    explicit Compactor(PhysicalFile* f) : file(f) {}
+    void CompactClean(CachedPage* page) override {
+      if (page->has_image()) {
+        // The image it was read from: its records, so nothing to encode.
+        file->loaded_.assign(1, page->records().First());
+      } else {
+        file->EncodeRecords(page);
+      }
+      page->Compact(file->loaded_, false);
+    }
+    PhysicalFile* file;
+  } compactor(this);
+  cache_.Evict(placing_ ? nullptr : &compactor);
   CachedPage* page = cache_.Find(n);
   if (page != nullptr) {
     CacheBudget::Process().CountHit();
@@ -246,6 +262,11 @@ void PhysicalFile::LoadPage(CachedPage* page) {
   RecordArena::Build(&decoded_, &loaded_);
   page->set_level(decoded_.level);
   page->records().BuildBalanced(loaded_, page);
+  // Near the budget a leaf keeps the image it was read from until it is
+  // changed: past the budget it is then held compact without an encoding.
+  if (decoded_.level == 0 && PageCache::KeepsCleanImages()) {
+    page->image().assign(read_buffer_.begin(), read_buffer_.end());
+  }
   page->RecomputeEstimate();
 }
 

@@ -259,7 +259,7 @@ TEST_F(RecordTreeTest, PagesKeptAfterACommitAreShapedAsTheyReadBack) {
   EXPECT_EQ(file_->cache().clean_count(), kept) << "every page was still cached";
   budget.set_limit(CacheBudget::kMinimumBytes);  // pages now go and are read again
   EXPECT_EQ(PageShapes(file_.get()), after_commit);
-  EXPECT_LT(file_->cache().clean_count(), kept);
+  EXPECT_LT(file_->cache().clean_count() - file_->cache().compact_clean_count(), kept);
   file_->cache().DropAll();
   EXPECT_EQ(PageShapes(file_.get()), after_commit);
   budget.set_limit(saved);
