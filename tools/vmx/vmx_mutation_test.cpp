@@ -33,7 +33,15 @@ using testing::SplitLines;
 // does not end reaches it.
 constexpr auto kTimeLimit = std::chrono::seconds(10);
 // Positions mutated per sample, spread evenly over the file; the header
-// block, where every byte has a meaning, is mutated whole.
+// block, where every byte has a meaning, is mutated whole. Each look runs in
+// a forked child, which ThreadSanitizer makes about a second long: its build
+// (whose concern is threads, and these looks have one) takes every thirteenth
+// position of the same sweep.
+#if defined(__SANITIZE_THREAD__)
+constexpr size_t kPositionStep = 13;  // odd: both kinds of damage stay in the sweep
+#else
+constexpr size_t kPositionStep = 1;
+#endif
 constexpr size_t kPositionsPerSample = 160;
 constexpr size_t kHeaderBytes = 512;
 
@@ -123,7 +131,10 @@ std::vector<size_t> PositionsIn(size_t size) {
     const size_t stride = std::max<size_t>(1, (size - kHeaderBytes) / kPositionsPerSample);
     for (size_t p = kHeaderBytes + stride / 2; p < size; p += stride) positions.push_back(p);
   }
-  return positions;
+  if (kPositionStep == 1) return positions;
+  std::vector<size_t> every_step;
+  for (size_t i = 0; i < positions.size(); i += kPositionStep) every_step.push_back(positions[i]);
+  return every_step;
 }
 
 class VmxMutationTest : public testing::VmxTest {};
@@ -160,7 +171,7 @@ TEST_F(VmxMutationTest, EveryLookAtADamagedSampleEnds) {
   }
   std::cout << "mutated files tried: " << tried << " (" << dumps
             << " dumps of tables and keys in all, per round over the samples)\n";
-  EXPECT_GT(tried, 2000u);
+  EXPECT_GT(tried, 2000u / kPositionStep);
   for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 
