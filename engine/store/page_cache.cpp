@@ -89,13 +89,11 @@ void PageCache::LinkClean(CachedPage* p) {
   p->clean_list_ = ListFor(p);
   Append(&clean_[p->clean_list_], p);
   ++clean_counts_[p->clean_list_];
-  ++clean_count_;
 }
 
 void PageCache::UnlinkClean(CachedPage* p) {
   Remove(&clean_[p->clean_list_], p);
   --clean_counts_[p->clean_list_];
-  --clean_count_;
 }
 
 void PageCache::Touch(CachedPage* p) {
@@ -194,7 +192,7 @@ void PageCache::Evict(CleanCompactor* compactor) {
       continue;
     }
     CachedPage* oldest = OldestExpanded();
-    if (clean_count_ < kCleanMinimum || oldest == nullptr || oldest->pins_ > 0) return;
+    if (clean_count() < kCleanMinimum || oldest == nullptr || oldest->pins_ > 0) return;
     Drop(oldest);
   }
 }

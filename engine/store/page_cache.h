@@ -87,7 +87,9 @@ class PageCache {
   static void Pin(CachedPage* page) { ++page->pins_; }
   static void Unpin(CachedPage* page) { --page->pins_; }
 
-  size_t clean_count() const { return clean_count_; }
+  size_t clean_count() const {
+    return clean_counts_[kLeaves] + clean_counts_[kCompact] + clean_counts_[kIndex];
+  }
   // The clean pages held compact.
   size_t compact_clean_count() const { return clean_counts_[kCompact]; }
   size_t dirty_count() const { return dirty_count_; }
@@ -135,7 +137,6 @@ class PageCache {
   List clean_[3];  // by CleanList
   size_t clean_counts_[3] = {};
   List dirty_;
-  size_t clean_count_ = 0;  // every clean list
   size_t dirty_count_ = 0;
   size_t clean_bytes_ = 0;
   size_t dirty_bytes_ = 0;
