@@ -1,6 +1,10 @@
 #include "engine/store/block_device.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
 
 #include <mutex>
 #include <optional>
@@ -60,7 +64,20 @@ DeviceSubstitute g_substitute;
 
 }  // namespace
 
+// Asks for the inode number alone. A full stat also reads the file's change
+// time, and on file systems with fine-grained timestamps a read change time
+// makes the next write stamp the inode anew, so that the flush after it
+// writes the inode as well: asked at every operation of a writer, that would
+// add an inode write to a commit's flushes. The device and inode numbers are
+// all the comparison needs.
 bool PathIdentity(const std::string& path, FileIdentity* out) {
+  struct statx stx {};
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_INO, &stx) == 0) {
+    *out = {static_cast<uint64_t>(makedev(stx.stx_dev_major, stx.stx_dev_minor)),
+            static_cast<uint64_t>(stx.stx_ino)};
+    return true;
+  }
+  if (errno != ENOSYS) return false;
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return false;
   *out = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};

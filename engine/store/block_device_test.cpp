@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "platform/os_error.h"
@@ -51,6 +52,34 @@ TEST(FileDeviceTest, TwoDevicesOnOneFileConflictOnLocks) {
   EXPECT_EQ(platform::GetLastOsError(), platform::kOsLockViolation);
   ASSERT_TRUE(one->Unlock(0x80000000ull, 1));
   EXPECT_TRUE(two->Lock(0x80000000ull, 1, platform::LockKind::kShared));
+}
+
+// The identity of the open file, asked once at the open, and the one the
+// name names, asked at every operation of a writer, come from different
+// calls: they must agree while the name names the file, and differ once
+// another file took the name.
+TEST(FileDeviceTest, PathIdentityNamesTheOpenFileUntilItIsReplaced) {
+  platform::test_support::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.Join("data.vmx");
+  const std::string other = dir.Join("other.vmx");
+  auto dev = Open(path, platform::Disposition::kCreateNew);
+  ASSERT_NE(dev, nullptr);
+  FileIdentity open;
+  ASSERT_TRUE(dev->Identity(&open));
+  FileIdentity named;
+  ASSERT_TRUE(PathIdentity(path, &named));
+  EXPECT_EQ(named, open);
+  EXPECT_NE(open.inode, 0u);
+
+  ASSERT_NE(Open(other, platform::Disposition::kCreateNew), nullptr);
+  ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+  ASSERT_TRUE(PathIdentity(path, &named));
+  EXPECT_EQ(named.device, open.device);
+  EXPECT_NE(named.inode, open.inode);
+
+  ASSERT_EQ(std::remove(path.c_str()), 0);
+  EXPECT_FALSE(PathIdentity(path, &named));
 }
 
 TEST(FileDeviceTest, NoFileNoDevice) {
