@@ -62,7 +62,7 @@ void CachedPage::Expand(DecodedPage* decoded, std::vector<TreeRecord*>* records,
     std::memcpy(shape.data(), image_.data() + length, shape.size() * sizeof(uint16_t));
     records_.BuildShaped(*records, shape, this);
   } else {
-    records_.BuildBalanced(*records, this);
+    records_.BuildFlat(*records, this);
   }
   compact_ = false;
   reexpanded_ = reexpanded_ || shaped;

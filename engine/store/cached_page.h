@@ -34,6 +34,9 @@ inline constexpr uint32_t kEmptyPageEstimate = 13;
 inline constexpr uint32_t kLeafRecordOverhead = 5;
 inline constexpr uint32_t kIndexRecordOverhead = 9;
 
+// What a record made on its own takes beside its bytes.
+inline constexpr size_t kMadeRecordFootprint = sizeof(TreeRecord) + sizeof(TreeLinks);
+
 // Something positioned on a record of a cached page. Detach must unlink it
 // from the page (CachedPage::Unlink) and stop referring to the page's records.
 class PageAttachment {
@@ -112,12 +115,13 @@ class CachedPage {
   // after a while, as pages of random insertions are.
   bool reexpanded() const { return reexpanded_; }
 
-  // The bytes the page holds in memory: itself, a node per record, the
-  // record bytes with their share of the estimate, and its image (a compact
-  // page: itself, its first record and its image with the shape).
+  // The bytes the page holds in memory: itself, a record (and unless the
+  // page is flat its links) per record, the record bytes with their share of
+  // the estimate, and its image (a compact page: itself, its first record
+  // and its image with the shape).
   size_t Footprint() const {
-    if (compact_) return sizeof(CachedPage) + sizeof(TreeRecord) + image_.capacity();
-    return sizeof(CachedPage) + records_.size() * sizeof(TreeRecord) + size_estimate_ +
+    if (compact_) return sizeof(CachedPage) + kMadeRecordFootprint + image_.capacity();
+    return sizeof(CachedPage) + records_.size() * records_.RecordFootprint() + size_estimate_ +
            image_.capacity();
   }
   // Tells the cache holding the page that its footprint changed.

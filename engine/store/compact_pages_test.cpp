@@ -104,7 +104,7 @@ TEST_P(PageShapeTest, ACompactDirtyPageExpandsIntoTheTreeItHad) {
   EXPECT_EQ(page.records().size(), 1u) << "only the first record stays";
   EXPECT_EQ(KeyString(page.records().First()), first);
   EXPECT_EQ(page.size_estimate(), estimate);
-  EXPECT_LE(page.Footprint(), sizeof(CachedPage) + sizeof(TreeRecord) + page.image().capacity() +
+  EXPECT_LE(page.Footprint(), sizeof(CachedPage) + kMadeRecordFootprint + page.image().capacity() +
                                   2 * n + 16);
 
   DecodedPage decoded;

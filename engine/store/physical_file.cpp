@@ -261,7 +261,7 @@ void PhysicalFile::LoadPage(CachedPage* page) {
   }
   RecordArena::Build(&decoded_, &loaded_);
   page->set_level(decoded_.level);
-  page->records().BuildBalanced(loaded_, page);
+  page->records().BuildFlat(loaded_, page);
   // Near the budget a leaf keeps the image it was read from until it is
   // changed: past the budget it is then held compact without an encoding.
   if (decoded_.level == 0 && PageCache::KeepsCleanImages()) {

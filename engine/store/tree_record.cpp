@@ -10,11 +10,20 @@
 
 namespace kv::engine {
 
+namespace {
+// Bytes before the record bytes in the block of a record made on its own.
+constexpr size_t kMadeHeader = sizeof(TreeRecord) + sizeof(TreeLinks);
+}  // namespace
+
 TreeRecord* TreeRecord::MakeZeroed(size_t length, size_t key_length) {
   if (length > kMaxRecordLength || key_length > length) Fault(kFaultRecordTooLong);
-  void* block = ::operator new(sizeof(TreeRecord) + length);
+  // [record][links][bytes]: one block, freed as one.
+  static_assert(sizeof(TreeRecord) % alignof(TreeLinks) == 0);
+  auto* block = static_cast<uint8_t*>(::operator new(kMadeHeader + length));
   TreeRecord* r = new (block) TreeRecord();
-  r->bytes_ = reinterpret_cast<uint8_t*>(r + 1);
+  auto* links = new (block + sizeof(TreeRecord)) TreeLinks();
+  r->owner_ = reinterpret_cast<uintptr_t>(links);
+  r->bytes_ = block + kMadeHeader;
   r->length_ = static_cast<uint16_t>(length);
   r->key_length_ = static_cast<uint16_t>(key_length);
   if (length > 0) std::memset(r->bytes_, 0, length);
@@ -33,12 +42,13 @@ TreeRecord* TreeRecord::MakeKeyCopy(const TreeRecord& from, PageNumber child) {
   return r;
 }
 
-static_assert(sizeof(TreeRecord) <= 64 || sizeof(void*) != 8, "a node should fit a cache line");
+static_assert(sizeof(TreeRecord) <= 32 || sizeof(void*) != 8, "two records to a cache line");
+static_assert(alignof(RecordArena) >= 2, "an arena's address leaves its low bit free");
 
 void TreeRecord::Free(TreeRecord* record) {
   if (record == nullptr) return;
-  if (record->arena_ != nullptr) {
-    record->arena_->Release();
+  if (record->from_arena()) {
+    record->arena()->Release();
     return;
   }
   record->~TreeRecord();
@@ -53,25 +63,30 @@ void RecordArena::Build(const DecodedPage* page, std::vector<TreeRecord*>* out) 
   const RecordView& last = page->records.back();
   const size_t used = static_cast<size_t>(last.data - base) + last.length;
 
-  // [arena][n nodes][used bytes], each part aligned for what it holds.
-  constexpr size_t kNodesAt =
-      (sizeof(RecordArena) + alignof(TreeRecord) - 1) / alignof(TreeRecord) * alignof(TreeRecord);
-  const size_t bytes_at = kNodesAt + n * sizeof(TreeRecord);
+  // [arena][n records][used bytes], each part aligned for what it holds.
+  const size_t bytes_at = RecordArena::RecordsAt() + n * sizeof(TreeRecord);
   auto* block = static_cast<uint8_t*>(::operator new(bytes_at + used));
   auto* arena = new (block) RecordArena(n);
-  auto* nodes = reinterpret_cast<TreeRecord*>(block + kNodesAt);
+  TreeRecord* const records = arena->records();
   uint8_t* const bytes = block + bytes_at;
   std::memcpy(bytes, base, used);
+  const uintptr_t owner = reinterpret_cast<uintptr_t>(arena) | 1;
   for (size_t i = 0; i < n; ++i) {
     const RecordView& v = page->records[i];
-    TreeRecord* r = new (nodes + i) TreeRecord();
+    TreeRecord* r = new (records + i) TreeRecord();
     r->bytes_ = bytes + (v.data - base);
     r->length_ = v.length;
     r->key_length_ = std::min(v.key_length, v.length);
     r->child_ = static_cast<PageNumber>(v.child);
-    r->arena_ = arena;
+    r->owner_ = owner;
     (*out)[i] = r;
   }
+}
+
+void RecordArena::Link() {
+  if (links_ != nullptr) return;
+  links_ = static_cast<TreeLinks*>(::operator new(count_ * sizeof(TreeLinks)));
+  for (size_t i = 0; i < count_; ++i) new (links_ + i) TreeLinks();
 }
 
 void RecordArena::Release() {
@@ -81,7 +96,9 @@ void RecordArena::Release() {
 void RecordArena::FreeBlock() {
   // Nodes and arena are trivially destructible; the block goes as a whole.
   static_assert(std::is_trivially_destructible_v<TreeRecord>);
+  static_assert(std::is_trivially_destructible_v<TreeLinks>);
   static_assert(std::is_trivially_destructible_v<RecordArena>);
+  if (links_ != nullptr) ::operator delete(static_cast<void*>(links_));
   ::operator delete(static_cast<void*>(this));
 }
 
