@@ -106,8 +106,11 @@ class CachedPage {
   // Bytes of the image itself (without a shape after it).
   size_t image_length() const;
   // Rebuilds the records from the image through the caller's scratch
-  // buffers; `keep_image`: the image stays, still to be written.
-  void Expand(DecodedPage* decoded, std::vector<TreeRecord*>* records, bool keep_image);
+  // buffers; `keep_image`: the image stays, still to be written. A clean
+  // page expands flat unless `for_change` (a dirty one is linked: it has
+  // changed and will again).
+  void Expand(DecodedPage* decoded, std::vector<TreeRecord*>* records, bool keep_image,
+              bool for_change);
   // The cache's use stamp of the page (it wraps; it only orders pages for
   // compaction).
   uint32_t last_use() const { return last_use_; }

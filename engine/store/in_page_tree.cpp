@@ -3,27 +3,37 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <utility>
 
 #include "engine/store/engine_fault.h"
 
 namespace kv::engine {
 
-namespace {
-
 // Bisection over a flat page: the index of the first record whose key is
 // not below `key` (`strict`: not at or below it), or n. `equal` is set when
-// a record with exactly that key is met on the way.
+// a record with exactly that key is met on the way. The key is first held
+// against the prefix all keys of the page share; after it, digits decide, and
+// key bytes are read only where a digit is equal to the key's.
 template <bool strict>
-size_t Bisect(const TreeRecord* base, size_t n, KeyView key, const TreeRecord** equal) {
+size_t InPageTree::Bisect(KeyView key, const TreeRecord** equal) const {
+  const TreeRecord* const base = flat_base_;
+  const size_t n = flat_count_;
+  const RecordArena* const arena = base->arena();
+  const size_t common = arena->common_length();
+  if (common > 0) {
+    const int c = std::memcmp(key.data(), base->bytes_, std::min(common, key.size()));
+    if (c < 0 || (c == 0 && key.size() < common)) return 0;
+    if (c > 0) return n;
+  }
+  const uint64_t digit = RecordArena::DigitOf(key, common);
+  const uint64_t* const digits = arena->digits();
   size_t lo = 0;
   size_t hi = n;
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
-    // The next step visits one of these two: ask for both while comparing.
-    __builtin_prefetch(base + lo + (mid - lo) / 2);
-    __builtin_prefetch(base + mid + 1 + (hi - mid - 1) / 2);
-    const int c = CompareKeys(base[mid].key(), key);
+    const uint64_t d = digits[mid];
+    const int c = d != digit ? (d < digit ? -1 : 1) : CompareKeys(base[mid].key(), key);
     if (c == 0 && equal != nullptr) {
       *equal = base + mid;
       return mid;
@@ -36,8 +46,6 @@ size_t Bisect(const TreeRecord* base, size_t n, KeyView key, const TreeRecord** 
   }
   return lo;
 }
-
-}  // namespace
 
 TreeRecord* InPageTree::First() const {
   if (flat()) return flat_base_;
@@ -58,13 +66,14 @@ TreeRecord* InPageTree::Last() const {
 TreeRecord* InPageTree::LastAtMost(KeyView key) const {
   if (flat()) {
     const TreeRecord* equal = nullptr;
-    const size_t i = Bisect<false>(flat_base_, flat_count_, key, &equal);
+    const size_t i = Bisect<false>(key, &equal);
     if (equal != nullptr) return const_cast<TreeRecord*>(equal);
     return i == 0 ? nullptr : flat_base_ + i - 1;
   }
   TreeRecord* best = nullptr;
+  RecordArena* const home = Home();
   for (TreeRecord* r = root_; r != nullptr;) {
-    const TreeLinks& links = L(r);
+    const TreeLinks& links = LinksIn(r, home);
     // Both children are asked for while the keys compare: one of them is next.
     __builtin_prefetch(links.left);
     __builtin_prefetch(links.right);
@@ -82,16 +91,18 @@ TreeRecord* InPageTree::LastAtMost(KeyView key) const {
 
 TreeRecord* InPageTree::LastBelow(KeyView key) const {
   if (flat()) {
-    const size_t i = Bisect<false>(flat_base_, flat_count_, key, nullptr);
+    const size_t i = Bisect<false>(key, nullptr);
     return i == 0 ? nullptr : flat_base_ + i - 1;
   }
   TreeRecord* best = nullptr;
+  RecordArena* const home = Home();
   for (TreeRecord* r = root_; r != nullptr;) {
+    const TreeLinks& links = LinksIn(r, home);
     if (CompareKeys(r->key(), key) < 0) {
       best = r;
-      r = L(r).right;
+      r = links.right;
     } else {
-      r = L(r).left;
+      r = links.left;
     }
   }
   return best;
@@ -99,16 +110,18 @@ TreeRecord* InPageTree::LastBelow(KeyView key) const {
 
 TreeRecord* InPageTree::FirstAbove(KeyView key) const {
   if (flat()) {
-    const size_t i = Bisect<true>(flat_base_, flat_count_, key, nullptr);
+    const size_t i = Bisect<true>(key, nullptr);
     return i == flat_count_ ? nullptr : flat_base_ + i;
   }
   TreeRecord* best = nullptr;
+  RecordArena* const home = Home();
   for (TreeRecord* r = root_; r != nullptr;) {
+    const TreeLinks& links = LinksIn(r, home);
     if (CompareKeys(r->key(), key) > 0) {
       best = r;
-      r = L(r).left;
+      r = links.left;
     } else {
-      r = L(r).right;
+      r = links.right;
     }
   }
   return best;
@@ -122,13 +135,17 @@ TreeRecord* InPageTree::Next(const TreeRecord* r) {
     const size_t i = static_cast<size_t>(r - arena->records());
     return i + 1 < arena->count() ? arena->records() + i + 1 : nullptr;
   }
-  if (L(r).right != nullptr) {
-    TreeRecord* n = L(r).right;
-    while (L(n).left != nullptr) n = L(n).left;
+  RecordArena* const home = r->from_arena() && r->arena()->links_apart() ? r->arena() : nullptr;
+  if (LinksIn(r, home).right != nullptr) {
+    TreeRecord* n = LinksIn(r, home).right;
+    while (LinksIn(n, home).left != nullptr) n = LinksIn(n, home).left;
     return n;
   }
-  while (L(r).parent != nullptr && L(L(r).parent).right == r) r = L(r).parent;
-  return L(r).parent;
+  while (LinksIn(r, home).parent != nullptr &&
+         LinksIn(LinksIn(r, home).parent, home).right == r) {
+    r = LinksIn(r, home).parent;
+  }
+  return LinksIn(r, home).parent;
 }
 
 TreeRecord* InPageTree::Prev(const TreeRecord* r) {
@@ -137,13 +154,17 @@ TreeRecord* InPageTree::Prev(const TreeRecord* r) {
     const size_t i = static_cast<size_t>(r - arena->records());
     return i > 0 ? arena->records() + i - 1 : nullptr;
   }
-  if (L(r).left != nullptr) {
-    TreeRecord* n = L(r).left;
-    while (L(n).right != nullptr) n = L(n).right;
+  RecordArena* const home = r->from_arena() && r->arena()->links_apart() ? r->arena() : nullptr;
+  if (LinksIn(r, home).left != nullptr) {
+    TreeRecord* n = LinksIn(r, home).left;
+    while (LinksIn(n, home).right != nullptr) n = LinksIn(n, home).right;
     return n;
   }
-  while (L(r).parent != nullptr && L(L(r).parent).left == r) r = L(r).parent;
-  return L(r).parent;
+  while (LinksIn(r, home).parent != nullptr &&
+         LinksIn(LinksIn(r, home).parent, home).left == r) {
+    r = LinksIn(r, home).parent;
+  }
+  return LinksIn(r, home).parent;
 }
 
 void InPageTree::Replace(TreeRecord* old_child, TreeRecord* new_child,
@@ -206,9 +227,11 @@ void InPageTree::Link() {
   const size_t n = flat_count_;
   flat_base_ = nullptr;
   flat_count_ = 0;
-  base->arena()->Link();
-  // The records keep their page; the summary stays true.
-  root_ = BuildRun(base, n, nullptr);
+  RecordArena* const arena = base->arena();
+  arena->Link();
+  // Only the links are written: the records keep their page, the summary
+  // stays true, and records not searched lately are not touched.
+  root_ = BuildRun(base, &arena->links_of(base), n, nullptr);
 }
 
 void InPageTree::Insert(TreeRecord* r, CachedPage* page) {
@@ -216,8 +239,9 @@ void InPageTree::Insert(TreeRecord* r, CachedPage* page) {
   if (r->from_arena()) r->arena()->Link();
   TreeRecord* parent = nullptr;
   bool go_left = false;
+  RecordArena* const home = Home();
   for (TreeRecord* n = root_; n != nullptr;) {
-    const TreeLinks& links = L(n);
+    const TreeLinks& links = LinksIn(n, home);
     __builtin_prefetch(links.left);
     __builtin_prefetch(links.right);
     const int c = CompareKeys(r->key(), n->key());
@@ -255,10 +279,11 @@ void InPageTree::Insert(TreeRecord* r, CachedPage* page) {
 void InPageTree::Remove(TreeRecord* r) {
   if (flat()) Link();
   TreeRecord* found = root_;
+  RecordArena* const home = Home();
   while (found != nullptr && found != r) {
     const int c = CompareKeys(r->key(), found->key());
     if (c == 0) break;
-    found = c < 0 ? L(found).left : L(found).right;
+    found = c < 0 ? LinksIn(found, home).left : LinksIn(found, home).right;
   }
   if (found != r) Fault(kFaultNotInPage);
   if (page_of_all_ != nullptr) total_length_ -= r->length_;
@@ -307,15 +332,16 @@ TreeRecord* InPageTree::Build(TreeRecord* const* records, size_t n,
   return r;
 }
 
-TreeRecord* InPageTree::BuildRun(TreeRecord* records, size_t n, TreeRecord* parent) {
+TreeRecord* InPageTree::BuildRun(TreeRecord* records, TreeLinks* links, size_t n,
+                                 TreeRecord* parent) {
   if (n == 0) return nullptr;
   const size_t left = n / 2;
   TreeRecord* r = records + left;
-  TreeLinks& rl = L(r);
+  TreeLinks& rl = links[left];
   rl.parent = parent;
   rl.size = static_cast<uint32_t>(n);
-  rl.left = BuildRun(records, left, r);
-  rl.right = BuildRun(records + left + 1, n - left - 1, r);
+  rl.left = BuildRun(records, links, left, r);
+  rl.right = BuildRun(records + left + 1, links + left + 1, n - left - 1, r);
   return r;
 }
 

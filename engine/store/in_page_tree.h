@@ -46,9 +46,9 @@ class InPageTree {
   // Whether the page is flat (not linked into a tree yet).
   bool flat() const { return flat_count_ != 0; }
   // Memory a record of this page takes beside its bytes: the record, and
-  // its links unless the page is flat.
+  // its digit while the page is flat, its links once it is not.
   size_t RecordFootprint() const {
-    return flat() ? sizeof(TreeRecord) : sizeof(TreeRecord) + sizeof(TreeLinks);
+    return flat() ? sizeof(TreeRecord) + sizeof(uint64_t) : sizeof(TreeRecord) + sizeof(TreeLinks);
   }
 
   TreeRecord* First() const;
@@ -124,11 +124,32 @@ class InPageTree {
 
  private:
   static TreeLinks& L(const TreeRecord* r) { return r->links(); }
+  // The links of r, found without loading r itself when r is a record of
+  // `home` (an arena whose links lie apart, or null): a search steps to a
+  // child's links and its key at the same time.
+  static TreeLinks& LinksIn(const TreeRecord* r, RecordArena* home) {
+    if (home != nullptr) {
+      const auto at = reinterpret_cast<uintptr_t>(r);
+      const auto base = reinterpret_cast<uintptr_t>(home->records());
+      if (at - base < home->count() * sizeof(TreeRecord)) {
+        return home->links_[(at - base) / sizeof(TreeRecord)];
+      }
+    }
+    return r->links();
+  }
+  // The arena most records of this (linked) tree come from, when their
+  // links lie apart from them (Link), or null.
+  RecordArena* Home() const {
+    return home_arena_ != nullptr && home_arena_->links_apart() ? home_arena_ : nullptr;
+  }
   static size_t Size(const TreeRecord* r) { return r ? r->links().size : 0; }
+  template <bool strict>
+  size_t Bisect(KeyView key, const TreeRecord** equal) const;
   // Links a flat page into its perfectly balanced tree.
   void Link();
-  // Builds the perfectly balanced tree over n records lying side by side.
-  static TreeRecord* BuildRun(TreeRecord* records, size_t n, TreeRecord* parent);
+  // Builds the perfectly balanced tree over n records lying side by side,
+  // whose links lie side by side as well.
+  static TreeRecord* BuildRun(TreeRecord* records, TreeLinks* links, size_t n, TreeRecord* parent);
   // The shape (as Shape gives it) of the perfectly balanced tree of n records.
   static void BalancedShape(size_t n, std::vector<uint16_t>* left_sizes);
   static TreeRecord* Leftmost(TreeRecord* r);

@@ -260,8 +260,9 @@ TEST(InPageTreeTest, SetPageSumsFollowInsertionsRemovalsSplitsAndMoves) {
   moved.tree.ForEach([&](TreeRecord* r) { EXPECT_EQ(r->page(), page_b); });
 }
 
-// Records of a decoded page: `n` records "r000".."r<n-1>" with 20 data bytes.
-std::vector<TreeRecord*> ArenaRecords(size_t n, DecodedPage* decoded) {
+// Records of a decoded page: `n` records "r000".."r<n-1>" with 20 data bytes
+// (`linked`: built with their links behind them).
+std::vector<TreeRecord*> ArenaRecords(size_t n, DecodedPage* decoded, bool linked = false) {
   std::vector<std::string> bytes;
   std::vector<RecordView> views;
   for (size_t i = 0; i < n; ++i) {
@@ -276,7 +277,7 @@ std::vector<TreeRecord*> ArenaRecords(size_t n, DecodedPage* decoded) {
   EncodePage(views, 0, 60000, &image);
   DecodePage(image.data(), image.size(), static_cast<int>(image.size() / 256), decoded);
   std::vector<TreeRecord*> records;
-  RecordArena::Build(decoded, &records);
+  RecordArena::Build(decoded, &records, linked);
   return records;
 }
 
@@ -324,9 +325,10 @@ TEST(InPageTreeTest, FreeAllReleasesMixedAndWholeArenaTrees) {
 }
 
 // A flat page (a decoded page before its first change) answers every search
-// and step as the perfectly balanced tree of the same records does, and its
-// first change links it into exactly that tree: the two stay alike through
-// the same insertion, removal and split.
+// and step as the perfectly balanced tree of the same records (here decoded
+// with their links behind them) does, and its first change links it into
+// exactly that tree: the two stay alike through the same insertion, removal
+// and split.
 TEST(InPageTreeTest, FlatPagesSearchAndChangeAsTheirBalancedTree) {
   auto shape = [](const InPageTree& t) {
     std::vector<uint16_t> s;
@@ -345,7 +347,7 @@ TEST(InPageTreeTest, FlatPagesSearchAndChangeAsTheirBalancedTree) {
       DecodedPage decoded_flat;
       DecodedPage decoded_tree;
       std::vector<TreeRecord*> flat_records = ArenaRecords(n, &decoded_flat);
-      std::vector<TreeRecord*> tree_records = ArenaRecords(n, &decoded_tree);
+      std::vector<TreeRecord*> tree_records = ArenaRecords(n, &decoded_tree, true);
       InPageTree flat;
       InPageTree tree;
       flat.BuildFlat(flat_records, nullptr);
@@ -357,9 +359,10 @@ TEST(InPageTreeTest, FlatPagesSearchAndChangeAsTheirBalancedTree) {
       EXPECT_EQ(flat.Height(), tree.Height());
       EXPECT_EQ(KeyOf(flat.root()), KeyOf(tree.root()));
       EXPECT_EQ(shape(flat), shape(tree));
-      EXPECT_EQ(flat.RecordFootprint(), sizeof(TreeRecord));
+      EXPECT_EQ(flat.RecordFootprint(), sizeof(TreeRecord) + sizeof(uint64_t));
 
-      std::vector<std::string> probes = {"", "r", "z"};
+      // Below, inside and above the prefix all keys of the page share.
+      std::vector<std::string> probes = {"", "q", "r", "r0", "r05", "r1", "r\xff", "z"};
       for (size_t i = 0; i < n; ++i) {
         char key[24];
         snprintf(key, sizeof key, "r%03zu", i);

@@ -17,6 +17,7 @@
 // freed, so records may move to other pages.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -122,10 +123,15 @@ class TreeRecord {
 
   TreeRecord() = default;
 
+  // Tag bits of owner_: the record is an arena's; its links lie right
+  // behind it.
+  static constexpr uintptr_t kFromArena = 1;
+  static constexpr uintptr_t kLinksBehind = 2;
   // The arena the record comes from, or null for a record made on its own.
-  bool from_arena() const { return (owner_ & 1) != 0; }
+  bool from_arena() const { return (owner_ & kFromArena) != 0; }
   RecordArena* arena() const {
-    return from_arena() ? reinterpret_cast<RecordArena*>(owner_ & ~uintptr_t{1}) : nullptr;
+    return from_arena() ? reinterpret_cast<RecordArena*>(owner_ & ~(kFromArena | kLinksBehind))
+                        : nullptr;
   }
   // The record's tree links; those of an arena record exist once its arena
   // is linked (RecordArena::linked).
@@ -133,8 +139,9 @@ class TreeRecord {
 
   uint8_t* bytes_ = nullptr;
   CachedPage* page_ = nullptr;
-  // A record made on its own: the address of its TreeLinks (in its own
-  // block). An arena record: the address of its arena, plus one.
+  // A record made on its own: kLinksBehind (its TreeLinks follow it in its
+  // block). An arena record: the address of its arena, plus kFromArena, plus
+  // kLinksBehind when the arena was built linked.
   uintptr_t owner_ = 0;
   uint16_t length_ = 0;
   uint16_t key_length_ = 0;
@@ -149,9 +156,13 @@ struct RecordDeleter {
 using RecordPtr = std::unique_ptr<TreeRecord, RecordDeleter>;
 
 // The records of one decoded page, allocated together: one block holds the
-// arena, the records in key order and a copy of the record bytes, so that
-// building the records of a page is a single allocation and the decoder's
-// buffers stay free for the next page. While its records are only searched
+// arena, the records in key order, their search digits and a copy of the
+// record bytes, so that building the records of a page is a single
+// allocation and the decoder's buffers stay free for the next page. Every
+// key of the page starts with the common prefix of its first and last key;
+// a record's digit is the eight key bytes after that prefix (big-endian,
+// zero-padded), so that a search compares digits, side by side in one
+// array, and looks at key bytes only when two digits are equal. While its records are only searched
 // (a flat page, see InPageTree) they need no links; the first time one of
 // them is linked into a tree, the arena allocates the links of all of them at
 // once. The arena frees itself, links included, when its last record is freed.
@@ -162,9 +173,11 @@ class RecordArena {
 
   // Builds records from a decoded page, whose views lie in page->bytes one
   // after another (as DecodePage leaves them). The records are returned in
-  // key order through `out` (resized to the record count); they are the
-  // arena's records() in order.
-  static void Build(const DecodedPage* page, std::vector<TreeRecord*>* out);
+  // key order through `out` (resized to the record count). `linked`: each
+  // record gets its links at once, right behind it, as a record made on its
+  // own has them (for a page that is about to change); otherwise the records
+  // lie side by side (the arena's records(), for a flat page).
+  static void Build(const DecodedPage* page, std::vector<TreeRecord*>* out, bool linked = false);
 
  private:
   friend class TreeRecord;
@@ -178,13 +191,38 @@ class RecordArena {
   TreeRecord* records() {
     return reinterpret_cast<TreeRecord*>(reinterpret_cast<uint8_t*>(this) + RecordsAt());
   }
+  // Bytes from one record to the next.
+  size_t stride() const { return links_behind_ ? sizeof(TreeRecord) + sizeof(TreeLinks) : sizeof(TreeRecord); }
   // Where the records start in the block: right after the arena, aligned.
   static constexpr size_t RecordsAt() {
     return (sizeof(RecordArena) + alignof(TreeRecord) - 1) / alignof(TreeRecord) *
            alignof(TreeRecord);
   }
-  // Whether the records have links yet; Link gives them links (once).
-  bool linked() const { return links_ != nullptr; }
+  // Length of the prefix every key of the arena starts with, and the
+  // records' digits (one per record, in record order; an arena built linked
+  // has none).
+  size_t common_length() const { return common_length_; }
+  const uint64_t* digits() const {
+    return reinterpret_cast<const uint64_t*>(reinterpret_cast<const uint8_t*>(this) +
+                                             RecordsAt() + count_ * stride());
+  }
+  // The digit of a key that starts with the common prefix.
+  static uint64_t DigitOf(KeyView key, size_t common_length) {
+    uint8_t b[8] = {};
+    if (key.size() > common_length) {
+      std::memcpy(b, key.data() + common_length, std::min<size_t>(8, key.size() - common_length));
+    }
+    uint64_t d;
+    std::memcpy(&d, b, 8);
+    if constexpr (std::endian::native == std::endian::little) d = __builtin_bswap64(d);
+    return d;
+  }
+  // Whether the records have links yet; Link gives them links (once), in a
+  // block of their own (links_of), unless they were built with links behind
+  // them.
+  bool linked() const { return links_ != nullptr || links_behind_; }
+  // Linked by Link: the links lie in a block of their own.
+  bool links_apart() const { return links_ != nullptr; }
   void Link();
   TreeLinks& links_of(const TreeRecord* r) { return links_[r - records()]; }
   // Frees the whole block at once: every live record of it goes.
@@ -192,11 +230,17 @@ class RecordArena {
 
   size_t live_;
   size_t count_;
+  size_t common_length_ = 0;
   TreeLinks* links_ = nullptr;
+  bool links_behind_ = false;  // built linked: each record's links follow it
 };
 
 inline TreeLinks& TreeRecord::links() const {
-  if (!from_arena()) return *reinterpret_cast<TreeLinks*>(owner_);
+  // Links right behind the record: their address does not wait for the
+  // record to be loaded (only the choice does, which is predicted).
+  if ((owner_ & kLinksBehind) != 0) {
+    return *reinterpret_cast<TreeLinks*>(const_cast<TreeRecord*>(this) + 1);
+  }
   return arena()->links_of(this);
 }
 
