@@ -50,19 +50,23 @@ void CachedPage::ForgetShape() {
   Recharge();
 }
 
-void CachedPage::Expand(DecodedPage* decoded, std::vector<TreeRecord*>* records, bool keep_image) {
+void CachedPage::Expand(DecodedPage* decoded, std::vector<TreeRecord*>* records, bool keep_image,
+                        bool for_change) {
   const size_t length = image_length();
   DecodePage(image_.data(), length, ImageSizeClass(image_.data()), decoded);
   if (decoded->level != level_ || decoded->records.empty()) Fault(kFaultNotInPage);
-  RecordArena::Build(decoded, records);
-  records_.FreeAll();  // the first record, kept while compact
   const bool shaped = image_.size() > length;
+  const bool linked = shaped || for_change;
+  RecordArena::Build(decoded, records, linked);
+  records_.FreeAll();  // the first record, kept while compact
   if (shaped) {
     std::vector<uint16_t> shape((image_.size() - length) / sizeof(uint16_t));
     std::memcpy(shape.data(), image_.data() + length, shape.size() * sizeof(uint16_t));
     records_.BuildShaped(*records, shape, this);
-  } else {
+  } else if (linked) {
     records_.BuildBalanced(*records, this);
+  } else {
+    records_.BuildFlat(*records, this);
   }
   compact_ = false;
   reexpanded_ = reexpanded_ || shaped;

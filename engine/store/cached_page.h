@@ -34,6 +34,9 @@ inline constexpr uint32_t kEmptyPageEstimate = 13;
 inline constexpr uint32_t kLeafRecordOverhead = 5;
 inline constexpr uint32_t kIndexRecordOverhead = 9;
 
+// What a record made on its own takes beside its bytes.
+inline constexpr size_t kMadeRecordFootprint = sizeof(TreeRecord) + sizeof(TreeLinks);
+
 // Something positioned on a record of a cached page. Detach must unlink it
 // from the page (CachedPage::Unlink) and stop referring to the page's records.
 class PageAttachment {
@@ -103,8 +106,11 @@ class CachedPage {
   // Bytes of the image itself (without a shape after it).
   size_t image_length() const;
   // Rebuilds the records from the image through the caller's scratch
-  // buffers; `keep_image`: the image stays, still to be written.
-  void Expand(DecodedPage* decoded, std::vector<TreeRecord*>* records, bool keep_image);
+  // buffers; `keep_image`: the image stays, still to be written. A clean
+  // page expands flat unless `for_change` (a dirty one is linked: it has
+  // changed and will again).
+  void Expand(DecodedPage* decoded, std::vector<TreeRecord*>* records, bool keep_image,
+              bool for_change);
   // The cache's use stamp of the page (it wraps; it only orders pages for
   // compaction).
   uint32_t last_use() const { return last_use_; }
@@ -112,12 +118,13 @@ class CachedPage {
   // after a while, as pages of random insertions are.
   bool reexpanded() const { return reexpanded_; }
 
-  // The bytes the page holds in memory: itself, a node per record, the
-  // record bytes with their share of the estimate, and its image (a compact
-  // page: itself, its first record and its image with the shape).
+  // The bytes the page holds in memory: itself, a record (and unless the
+  // page is flat its links) per record, the record bytes with their share of
+  // the estimate, and its image (a compact page: itself, its first record
+  // and its image with the shape).
   size_t Footprint() const {
-    if (compact_) return sizeof(CachedPage) + sizeof(TreeRecord) + image_.capacity();
-    return sizeof(CachedPage) + records_.size() * sizeof(TreeRecord) + size_estimate_ +
+    if (compact_) return sizeof(CachedPage) + kMadeRecordFootprint + image_.capacity();
+    return sizeof(CachedPage) + records_.size() * records_.RecordFootprint() + size_estimate_ +
            image_.capacity();
   }
   // Tells the cache holding the page that its footprint changed.

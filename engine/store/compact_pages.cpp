@@ -32,7 +32,7 @@ void PhysicalFile::ExpandIfCompact(CachedPage* page) {
   // written home; near the budget a clean page keeps its image until it is
   // changed, so that past the budget it is compact again without an encoding.
   const bool keep = page->dirty() ? phase1_done_ : PageCache::KeepsCleanImages();
-  page->Expand(&decoded_, &loaded_, keep);
+  page->Expand(&decoded_, &loaded_, keep, modified_);
 }
 
 // Run after each operation of a transaction, when no tree operation holds a

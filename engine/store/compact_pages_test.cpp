@@ -104,12 +104,12 @@ TEST_P(PageShapeTest, ACompactDirtyPageExpandsIntoTheTreeItHad) {
   EXPECT_EQ(page.records().size(), 1u) << "only the first record stays";
   EXPECT_EQ(KeyString(page.records().First()), first);
   EXPECT_EQ(page.size_estimate(), estimate);
-  EXPECT_LE(page.Footprint(), sizeof(CachedPage) + sizeof(TreeRecord) + page.image().capacity() +
+  EXPECT_LE(page.Footprint(), sizeof(CachedPage) + kMadeRecordFootprint + page.image().capacity() +
                                   2 * n + 16);
 
   DecodedPage decoded;
   std::vector<TreeRecord*> scratch;
-  page.Expand(&decoded, &scratch, false);
+  page.Expand(&decoded, &scratch, false, false);
   EXPECT_FALSE(page.compact());
   EXPECT_FALSE(page.has_image());
   EXPECT_EQ(page.records().size(), n);
@@ -120,27 +120,32 @@ TEST_P(PageShapeTest, ACompactDirtyPageExpandsIntoTheTreeItHad) {
 }
 
 // Written home, a compact page is what a fresh read of its image makes: the
-// perfectly balanced tree; the image stays while it still has to be written.
+// perfectly balanced tree (flat, or linked at once when it is expanded to be
+// changed); the image stays while it still has to be written.
 TEST_P(PageShapeTest, ACompactPageWithoutItsShapeExpandsAsAFreshRead) {
-  CachedPage page(-1, 0);
-  Fill(&page);
-  MakeCompact(&page, false);
-  const std::vector<uint8_t> image = page.image();
+  for (bool for_change : {false, true}) {
+    SCOPED_TRACE(for_change ? "expanded to be changed" : "expanded to be read");
+    CachedPage page(-1, 0);
+    Fill(&page);
+    MakeCompact(&page, false);
+    const std::vector<uint8_t> image = page.image();
 
-  CachedPage fresh(-2, 0);
-  DecodedPage decoded;
-  std::vector<TreeRecord*> records;
-  DecodePage(image.data(), image.size(), ImageSizeClass(image.data()), &decoded);
-  RecordArena::Build(&decoded, &records);
-  fresh.records().BuildBalanced(records, &fresh);
-  fresh.RecomputeEstimate();
+    CachedPage fresh(-2, 0);
+    DecodedPage decoded;
+    std::vector<TreeRecord*> records;
+    DecodePage(image.data(), image.size(), ImageSizeClass(image.data()), &decoded);
+    RecordArena::Build(&decoded, &records);
+    fresh.records().BuildBalanced(records, &fresh);
+    fresh.RecomputeEstimate();
 
-  std::vector<TreeRecord*> scratch;
-  page.Expand(&decoded, &scratch, true);
-  EXPECT_EQ(page.image(), image);
-  EXPECT_EQ(page.size_estimate(), fresh.size_estimate());
-  const std::string expanded = SplitText(page.records());
-  EXPECT_EQ(expanded, SplitText(fresh.records()));
+    std::vector<TreeRecord*> scratch;
+    page.Expand(&decoded, &scratch, true, for_change);
+    EXPECT_EQ(page.records().flat(), !for_change);
+    EXPECT_EQ(page.image(), image);
+    EXPECT_EQ(page.size_estimate(), fresh.size_estimate());
+    const std::string expanded = SplitText(page.records());
+    EXPECT_EQ(expanded, SplitText(fresh.records()));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

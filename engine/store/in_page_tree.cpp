@@ -2,160 +2,263 @@
 #include "engine/store/faults.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 #include "engine/store/engine_fault.h"
 
 namespace kv::engine {
 
+// Bisection over a flat page: the index of the first record whose key is
+// not below `key` (`strict`: not at or below it), or n. `equal` is set when
+// a record with exactly that key is met on the way. The key is first held
+// against the prefix all keys of the page share; after it, digits decide, and
+// key bytes are read only where a digit is equal to the key's.
+template <bool strict>
+size_t InPageTree::Bisect(KeyView key, const TreeRecord** equal) const {
+  const TreeRecord* const base = flat_base_;
+  const size_t n = flat_count_;
+  const RecordArena* const arena = base->arena();
+  const size_t common = arena->common_length();
+  if (common > 0) {
+    const int c = std::memcmp(key.data(), base->bytes_, std::min(common, key.size()));
+    if (c < 0 || (c == 0 && key.size() < common)) return 0;
+    if (c > 0) return n;
+  }
+  const uint64_t digit = RecordArena::DigitOf(key, common);
+  const uint64_t* const digits = arena->digits();
+  size_t lo = 0;
+  size_t hi = n;
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    const uint64_t d = digits[mid];
+    const int c = d != digit ? (d < digit ? -1 : 1) : CompareKeys(base[mid].key(), key);
+    if (c == 0 && equal != nullptr) {
+      *equal = base + mid;
+      return mid;
+    }
+    if (c < 0 || (strict && c == 0)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
 TreeRecord* InPageTree::First() const {
+  if (flat()) return flat_base_;
   TreeRecord* r = root_;
   if (r == nullptr) return nullptr;
-  while (r->left_ != nullptr) r = r->left_;
+  while (L(r).left != nullptr) r = L(r).left;
   return r;
 }
 
 TreeRecord* InPageTree::Last() const {
+  if (flat()) return flat_base_ + flat_count_ - 1;
   TreeRecord* r = root_;
   if (r == nullptr) return nullptr;
-  while (r->right_ != nullptr) r = r->right_;
+  while (L(r).right != nullptr) r = L(r).right;
   return r;
 }
 
 TreeRecord* InPageTree::LastAtMost(KeyView key) const {
+  if (flat()) {
+    const TreeRecord* equal = nullptr;
+    const size_t i = Bisect<false>(key, &equal);
+    if (equal != nullptr) return const_cast<TreeRecord*>(equal);
+    return i == 0 ? nullptr : flat_base_ + i - 1;
+  }
   TreeRecord* best = nullptr;
+  RecordArena* const home = Home();
   for (TreeRecord* r = root_; r != nullptr;) {
+    const TreeLinks& links = LinksIn(r, home);
     // Both children are asked for while the keys compare: one of them is next.
-    __builtin_prefetch(r->left_);
-    __builtin_prefetch(r->right_);
+    __builtin_prefetch(links.left);
+    __builtin_prefetch(links.right);
     const int c = CompareKeys(r->key(), key);
     if (c == 0) return r;
     if (c < 0) {
       best = r;
-      r = r->right_;
+      r = links.right;
     } else {
-      r = r->left_;
+      r = links.left;
     }
   }
   return best;
 }
 
 TreeRecord* InPageTree::LastBelow(KeyView key) const {
+  if (flat()) {
+    const size_t i = Bisect<false>(key, nullptr);
+    return i == 0 ? nullptr : flat_base_ + i - 1;
+  }
   TreeRecord* best = nullptr;
+  RecordArena* const home = Home();
   for (TreeRecord* r = root_; r != nullptr;) {
+    const TreeLinks& links = LinksIn(r, home);
     if (CompareKeys(r->key(), key) < 0) {
       best = r;
-      r = r->right_;
+      r = links.right;
     } else {
-      r = r->left_;
+      r = links.left;
     }
   }
   return best;
 }
 
 TreeRecord* InPageTree::FirstAbove(KeyView key) const {
+  if (flat()) {
+    const size_t i = Bisect<true>(key, nullptr);
+    return i == flat_count_ ? nullptr : flat_base_ + i;
+  }
   TreeRecord* best = nullptr;
+  RecordArena* const home = Home();
   for (TreeRecord* r = root_; r != nullptr;) {
+    const TreeLinks& links = LinksIn(r, home);
     if (CompareKeys(r->key(), key) > 0) {
       best = r;
-      r = r->left_;
+      r = links.left;
     } else {
-      r = r->right_;
+      r = links.right;
     }
   }
   return best;
 }
 
+// A record of an arena not linked yet is on a flat page, which holds every
+// record of that arena side by side in key order.
 TreeRecord* InPageTree::Next(const TreeRecord* r) {
-  if (r->right_ != nullptr) {
-    TreeRecord* n = r->right_;
-    while (n->left_ != nullptr) n = n->left_;
+  if (r->from_arena() && !r->arena()->linked()) {
+    RecordArena* const arena = r->arena();
+    const size_t i = static_cast<size_t>(r - arena->records());
+    return i + 1 < arena->count() ? arena->records() + i + 1 : nullptr;
+  }
+  RecordArena* const home = r->from_arena() && r->arena()->links_apart() ? r->arena() : nullptr;
+  if (LinksIn(r, home).right != nullptr) {
+    TreeRecord* n = LinksIn(r, home).right;
+    while (LinksIn(n, home).left != nullptr) n = LinksIn(n, home).left;
     return n;
   }
-  while (r->parent_ != nullptr && r->parent_->right_ == r) r = r->parent_;
-  return r->parent_;
+  while (LinksIn(r, home).parent != nullptr &&
+         LinksIn(LinksIn(r, home).parent, home).right == r) {
+    r = LinksIn(r, home).parent;
+  }
+  return LinksIn(r, home).parent;
 }
 
 TreeRecord* InPageTree::Prev(const TreeRecord* r) {
-  if (r->left_ != nullptr) {
-    TreeRecord* n = r->left_;
-    while (n->right_ != nullptr) n = n->right_;
+  if (r->from_arena() && !r->arena()->linked()) {
+    RecordArena* const arena = r->arena();
+    const size_t i = static_cast<size_t>(r - arena->records());
+    return i > 0 ? arena->records() + i - 1 : nullptr;
+  }
+  RecordArena* const home = r->from_arena() && r->arena()->links_apart() ? r->arena() : nullptr;
+  if (LinksIn(r, home).left != nullptr) {
+    TreeRecord* n = LinksIn(r, home).left;
+    while (LinksIn(n, home).right != nullptr) n = LinksIn(n, home).right;
     return n;
   }
-  while (r->parent_ != nullptr && r->parent_->left_ == r) r = r->parent_;
-  return r->parent_;
+  while (LinksIn(r, home).parent != nullptr &&
+         LinksIn(LinksIn(r, home).parent, home).left == r) {
+    r = LinksIn(r, home).parent;
+  }
+  return LinksIn(r, home).parent;
 }
 
 void InPageTree::Replace(TreeRecord* old_child, TreeRecord* new_child,
                          TreeRecord* parent) {
   if (parent == nullptr) {
     root_ = new_child;
-  } else if (parent->left_ == old_child) {
-    parent->left_ = new_child;
+  } else if (L(parent).left == old_child) {
+    L(parent).left = new_child;
   } else {
-    parent->right_ = new_child;
+    L(parent).right = new_child;
   }
-  if (new_child != nullptr) new_child->parent_ = parent;
+  if (new_child != nullptr) L(new_child).parent = parent;
 }
 
 // x's right child becomes the root of x's subtree.
 TreeRecord* InPageTree::RotateLeft(TreeRecord* x) {
-  TreeRecord* y = x->right_;
-  TreeRecord* parent = x->parent_;
-  x->right_ = y->left_;
-  if (x->right_ != nullptr) x->right_->parent_ = x;
-  y->left_ = x;
-  x->parent_ = y;
+  TreeLinks& xl = L(x);
+  TreeRecord* y = xl.right;
+  TreeLinks& yl = L(y);
+  TreeRecord* parent = xl.parent;
+  xl.right = yl.left;
+  if (xl.right != nullptr) L(xl.right).parent = x;
+  yl.left = x;
+  xl.parent = y;
   Replace(x, y, parent);
-  y->size_ = x->size_;
-  x->size_ = static_cast<uint32_t>(Size(x->left_) + Size(x->right_) + 1);
+  yl.size = xl.size;
+  xl.size = static_cast<uint32_t>(Size(xl.left) + Size(xl.right) + 1);
   return y;
 }
 
 // x's left child becomes the root of x's subtree.
 TreeRecord* InPageTree::RotateRight(TreeRecord* x) {
-  TreeRecord* y = x->left_;
-  TreeRecord* parent = x->parent_;
-  x->left_ = y->right_;
-  if (x->left_ != nullptr) x->left_->parent_ = x;
-  y->right_ = x;
-  x->parent_ = y;
+  TreeLinks& xl = L(x);
+  TreeRecord* y = xl.left;
+  TreeLinks& yl = L(y);
+  TreeRecord* parent = xl.parent;
+  xl.left = yl.right;
+  if (xl.left != nullptr) L(xl.left).parent = x;
+  yl.right = x;
+  xl.parent = y;
   Replace(x, y, parent);
-  y->size_ = x->size_;
-  x->size_ = static_cast<uint32_t>(Size(x->left_) + Size(x->right_) + 1);
+  yl.size = xl.size;
+  xl.size = static_cast<uint32_t>(Size(xl.left) + Size(xl.right) + 1);
   return y;
 }
 
 // The rebalancing step of insertion at one node: a rotation towards the
 // smaller side when the larger side's outer grandchild outweighs it.
 TreeRecord* InPageTree::Rebalance(TreeRecord* x) {
-  const size_t left = Size(x->left_);
-  const size_t right = Size(x->right_);
-  if (left > right && right <= Size(x->left_->left_)) return RotateRight(x);
-  if (right > left && left <= Size(x->right_->right_)) return RotateLeft(x);
+  const TreeLinks& xl = L(x);
+  const size_t left = Size(xl.left);
+  const size_t right = Size(xl.right);
+  if (left > right && right <= Size(L(xl.left).left)) return RotateRight(x);
+  if (right > left && left <= Size(L(xl.right).right)) return RotateLeft(x);
   return x;
 }
 
+void InPageTree::Link() {
+  TreeRecord* const base = flat_base_;
+  const size_t n = flat_count_;
+  flat_base_ = nullptr;
+  flat_count_ = 0;
+  RecordArena* const arena = base->arena();
+  arena->Link();
+  // Only the links are written: the records keep their page, the summary
+  // stays true, and records not searched lately are not touched.
+  root_ = BuildRun(base, &arena->links_of(base), n, nullptr);
+}
+
 void InPageTree::Insert(TreeRecord* r, CachedPage* page) {
+  if (flat()) Link();
+  if (r->from_arena()) r->arena()->Link();
   TreeRecord* parent = nullptr;
   bool go_left = false;
+  RecordArena* const home = Home();
   for (TreeRecord* n = root_; n != nullptr;) {
-    __builtin_prefetch(n->left_);
-    __builtin_prefetch(n->right_);
+    const TreeLinks& links = LinksIn(n, home);
+    __builtin_prefetch(links.left);
+    __builtin_prefetch(links.right);
     const int c = CompareKeys(r->key(), n->key());
     if (c == 0) Fault(kFaultDuplicateKey);
     parent = n;
     go_left = c < 0;
-    n = go_left ? n->left_ : n->right_;
+    n = go_left ? links.left : links.right;
   }
-  r->left_ = r->right_ = nullptr;
-  r->size_ = 1;
-  r->parent_ = parent;
+  TreeLinks& rl = L(r);
+  rl.left = rl.right = nullptr;
+  rl.size = 1;
+  rl.parent = parent;
   r->page_ = page;
   if (parent == nullptr) {
     page_of_all_ = page;
     total_length_ = 0;
-    home_arena_ = r->arena_;
+    home_arena_ = r->arena();
     home_count_ = 0;
   }
   if (page_of_all_ == page) {
@@ -163,51 +266,54 @@ void InPageTree::Insert(TreeRecord* r, CachedPage* page) {
   } else {
     page_of_all_ = nullptr;
   }
-  if (home_arena_ != nullptr && r->arena_ == home_arena_) ++home_count_;
+  if (home_arena_ != nullptr && r->arena() == home_arena_) ++home_count_;
   if (parent == nullptr) {
     root_ = r;
     return;
   }
-  (go_left ? parent->left_ : parent->right_) = r;
-  for (TreeRecord* n = parent; n != nullptr; n = n->parent_) ++n->size_;
-  for (TreeRecord* n = parent; n != nullptr;) n = Rebalance(n)->parent_;
+  (go_left ? L(parent).left : L(parent).right) = r;
+  for (TreeRecord* n = parent; n != nullptr; n = L(n).parent) ++L(n).size;
+  for (TreeRecord* n = parent; n != nullptr;) n = L(Rebalance(n)).parent;
 }
 
 void InPageTree::Remove(TreeRecord* r) {
+  if (flat()) Link();
   TreeRecord* found = root_;
+  RecordArena* const home = Home();
   while (found != nullptr && found != r) {
     const int c = CompareKeys(r->key(), found->key());
     if (c == 0) break;
-    found = c < 0 ? found->left_ : found->right_;
+    found = c < 0 ? LinksIn(found, home).left : LinksIn(found, home).right;
   }
   if (found != r) Fault(kFaultNotInPage);
   if (page_of_all_ != nullptr) total_length_ -= r->length_;
   // Once the last record of the home arena leaves, the arena may be freed:
   // stop naming it.
-  if (home_arena_ != nullptr && r->arena_ == home_arena_ && --home_count_ == 0) {
+  if (home_arena_ != nullptr && r->arena() == home_arena_ && --home_count_ == 0) {
     home_arena_ = nullptr;
   }
 
-  TreeRecord* parent = r->parent_;
-  if (r->left_ == nullptr || r->right_ == nullptr) {
-    TreeRecord* child = r->left_ != nullptr ? r->left_ : r->right_;
-    for (TreeRecord* n = parent; n != nullptr; n = n->parent_) --n->size_;
+  TreeLinks& rl = L(r);
+  TreeRecord* parent = rl.parent;
+  if (rl.left == nullptr || rl.right == nullptr) {
+    TreeRecord* child = rl.left != nullptr ? rl.left : rl.right;
+    for (TreeRecord* n = parent; n != nullptr; n = L(n).parent) --L(n).size;
     Replace(r, child, parent);
   } else {
-    TreeRecord* y = Size(r->left_) > Size(r->right_) ? Rightmost(r->left_)
-                                                     : Leftmost(r->right_);
-    for (TreeRecord* n = y->parent_; n != nullptr; n = n->parent_) --n->size_;
-    TreeRecord* y_child = y->left_ != nullptr ? y->left_ : y->right_;
-    Replace(y, y_child, y->parent_);
-    y->left_ = r->left_;
-    y->right_ = r->right_;
-    if (y->left_ != nullptr) y->left_->parent_ = y;
-    if (y->right_ != nullptr) y->right_->parent_ = y;
-    y->size_ = r->size_;
+    TreeRecord* y = Size(rl.left) > Size(rl.right) ? Rightmost(rl.left) : Leftmost(rl.right);
+    TreeLinks& yl = L(y);
+    for (TreeRecord* n = yl.parent; n != nullptr; n = L(n).parent) --L(n).size;
+    TreeRecord* y_child = yl.left != nullptr ? yl.left : yl.right;
+    Replace(y, y_child, yl.parent);
+    yl.left = rl.left;
+    yl.right = rl.right;
+    if (yl.left != nullptr) L(yl.left).parent = y;
+    if (yl.right != nullptr) L(yl.right).parent = y;
+    yl.size = rl.size;
     Replace(r, y, parent);
   }
-  r->left_ = r->right_ = r->parent_ = nullptr;
-  r->size_ = 1;
+  rl.left = rl.right = rl.parent = nullptr;
+  rl.size = 1;
   r->page_ = nullptr;
 }
 
@@ -216,39 +322,86 @@ TreeRecord* InPageTree::Build(TreeRecord* const* records, size_t n,
   if (n == 0) return nullptr;
   const size_t left = n / 2;
   TreeRecord* r = records[left];
-  r->parent_ = parent;
+  if (r->from_arena()) r->arena()->Link();
   r->page_ = page;
-  r->size_ = static_cast<uint32_t>(n);
-  r->left_ = Build(records, left, r, page);
-  r->right_ = Build(records + left + 1, n - left - 1, r, page);
+  TreeLinks& rl = L(r);
+  rl.parent = parent;
+  rl.size = static_cast<uint32_t>(n);
+  rl.left = Build(records, left, r, page);
+  rl.right = Build(records + left + 1, n - left - 1, r, page);
   return r;
+}
+
+TreeRecord* InPageTree::BuildRun(TreeRecord* records, TreeLinks* links, size_t n,
+                                 TreeRecord* parent) {
+  if (n == 0) return nullptr;
+  const size_t left = n / 2;
+  TreeRecord* r = records + left;
+  TreeLinks& rl = links[left];
+  rl.parent = parent;
+  rl.size = static_cast<uint32_t>(n);
+  rl.left = BuildRun(records, links, left, r);
+  rl.right = BuildRun(records + left + 1, links + left + 1, n - left - 1, r);
+  return r;
+}
+
+void InPageTree::BuildFlat(const std::vector<TreeRecord*>& records, CachedPage* page) {
+  root_ = nullptr;
+  flat_base_ = nullptr;
+  flat_count_ = 0;
+  ForgetSummary();
+  if (records.empty()) return;
+  RecordArena* const arena = records.front()->arena();
+  if (arena == nullptr || arena->linked() || arena->count() != records.size() ||
+      records.front() != arena->records()) {
+    Fault(kFaultNotInPage);
+  }
+  for (TreeRecord* r : records) r->page_ = page;
+  flat_base_ = records.front();
+  flat_count_ = records.size();
+  Summarize(records, page);
 }
 
 void InPageTree::BuildBalanced(const std::vector<TreeRecord*>& records,
                                CachedPage* page) {
+  flat_base_ = nullptr;
+  flat_count_ = 0;
   root_ = Build(records.data(), records.size(), nullptr, page);
   Summarize(records, page);
+}
+
+void InPageTree::BalancedShape(size_t n, std::vector<uint16_t>* left_sizes) {
+  if (n == 0) return;
+  const size_t left = n / 2;
+  left_sizes->push_back(static_cast<uint16_t>(left));
+  BalancedShape(left, left_sizes);
+  BalancedShape(n - left - 1, left_sizes);
 }
 
 void InPageTree::Shape(std::vector<uint16_t>* left_sizes) const {
   left_sizes->clear();
   left_sizes->reserve(size());
+  if (flat()) {
+    BalancedShape(flat_count_, left_sizes);
+    return;
+  }
   // Preorder without a stack: down the left links, then to the right child
   // of the nearest ancestor whose right subtree is still to come.
   for (const TreeRecord* r = root_; r != nullptr;) {
-    left_sizes->push_back(static_cast<uint16_t>(Size(r->left_)));
-    if (r->left_ != nullptr) {
-      r = r->left_;
-    } else if (r->right_ != nullptr) {
-      r = r->right_;
+    const TreeLinks& rl = L(r);
+    left_sizes->push_back(static_cast<uint16_t>(Size(rl.left)));
+    if (rl.left != nullptr) {
+      r = rl.left;
+    } else if (rl.right != nullptr) {
+      r = rl.right;
     } else {
       const TreeRecord* from = r;
-      r = r->parent_;
-      while (r != nullptr && (r->right_ == from || r->right_ == nullptr)) {
+      r = rl.parent;
+      while (r != nullptr && (L(r).right == from || L(r).right == nullptr)) {
         from = r;
-        r = r->parent_;
+        r = L(r).parent;
       }
-      if (r != nullptr) r = r->right_;
+      if (r != nullptr) r = L(r).right;
     }
   }
 }
@@ -260,11 +413,13 @@ TreeRecord* InPageTree::BuildFromShape(TreeRecord* const* records, size_t n,
   const size_t left = *(*left_size)++;
   if (left >= n) Fault(kFaultNotInPage);
   TreeRecord* r = records[left];
-  r->parent_ = parent;
+  if (r->from_arena()) r->arena()->Link();
   r->page_ = page;
-  r->size_ = static_cast<uint32_t>(n);
-  r->left_ = BuildFromShape(records, left, left_size, r, page);
-  r->right_ = BuildFromShape(records + left + 1, n - left - 1, left_size, r, page);
+  TreeLinks& rl = L(r);
+  rl.parent = parent;
+  rl.size = static_cast<uint32_t>(n);
+  rl.left = BuildFromShape(records, left, left_size, r, page);
+  rl.right = BuildFromShape(records + left + 1, n - left - 1, left_size, r, page);
   return r;
 }
 
@@ -272,6 +427,8 @@ void InPageTree::BuildShaped(const std::vector<TreeRecord*>& records,
                              const std::vector<uint16_t>& left_sizes, CachedPage* page) {
   if (left_sizes.size() != records.size()) Fault(kFaultNotInPage);
   const uint16_t* next = left_sizes.data();
+  flat_base_ = nullptr;
+  flat_count_ = 0;
   root_ = BuildFromShape(records.data(), records.size(), &next, nullptr, page);
   Summarize(records, page);
 }
@@ -279,18 +436,26 @@ void InPageTree::BuildShaped(const std::vector<TreeRecord*>& records,
 void InPageTree::Summarize(const std::vector<TreeRecord*>& records, CachedPage* page) {
   page_of_all_ = page;
   total_length_ = 0;
-  home_arena_ = records.empty() ? nullptr : records.front()->arena_;
+  home_arena_ = records.empty() ? nullptr : records.front()->arena();
   home_count_ = 0;
   for (const TreeRecord* r : records) {
     total_length_ += r->length_;
-    if (r->arena_ == home_arena_) ++home_count_;
+    if (r->arena() == home_arena_) ++home_count_;
   }
 }
 
 void InPageTree::RebuildBalanced(const std::vector<TreeRecord*>& in_order, CachedPage* page) {
+  if (flat()) {
+    // A flat page is its perfectly balanced tree already.
+    if (in_order.size() != flat_count_) Fault(kFaultNotInPage);
+    for (TreeRecord* r : in_order) r->page_ = page;
+    Summarize(in_order, page);
+    return;
+  }
   for (TreeRecord* r : in_order) {
-    r->left_ = r->right_ = r->parent_ = nullptr;
-    r->size_ = 1;
+    TreeLinks& rl = L(r);
+    rl.left = rl.right = rl.parent = nullptr;
+    rl.size = 1;
   }
   root_ = nullptr;
   ForgetSummary();
@@ -298,14 +463,16 @@ void InPageTree::RebuildBalanced(const std::vector<TreeRecord*>& in_order, Cache
 }
 
 TreeRecord* InPageTree::SplitAtRoot(InPageTree* right) {
+  if (flat()) Link();
   TreeRecord* split = root_;
   if (split == nullptr) return nullptr;
-  root_ = split->left_;
-  right->root_ = split->right_;
-  if (root_ != nullptr) root_->parent_ = nullptr;
-  if (right->root_ != nullptr) right->root_->parent_ = nullptr;
-  split->left_ = split->right_ = split->parent_ = nullptr;
-  split->size_ = 1;
+  TreeLinks& sl = L(split);
+  root_ = sl.left;
+  right->root_ = sl.right;
+  if (root_ != nullptr) L(root_).parent = nullptr;
+  if (right->root_ != nullptr) L(right->root_).parent = nullptr;
+  sl.left = sl.right = sl.parent = nullptr;
+  sl.size = 1;
   split->page_ = nullptr;
   ForgetSummary();
   right->ForgetSummary();
@@ -314,6 +481,8 @@ TreeRecord* InPageTree::SplitAtRoot(InPageTree* right) {
 
 void InPageTree::TakeAll(InPageTree* other) {
   root_ = std::exchange(other->root_, nullptr);
+  flat_base_ = std::exchange(other->flat_base_, nullptr);
+  flat_count_ = std::exchange(other->flat_count_, 0);
   // The records still name the other tree's page.
   page_of_all_ = std::exchange(other->page_of_all_, nullptr);
   total_length_ = std::exchange(other->total_length_, 0);
@@ -326,11 +495,11 @@ size_t InPageTree::SetPage(CachedPage* page, size_t extra) {
     // The walk also recounts the records of the first record's arena.
     size_t total = 0;
     size_t home = 0;
-    RecordArena* const arena = root_ != nullptr ? First()->arena_ : nullptr;
+    RecordArena* const arena = !empty() ? First()->arena() : nullptr;
     ForEach([&](TreeRecord* r) {
       r->page_ = page;
       total += r->length_;
-      if (r->arena_ == arena) ++home;
+      if (r->arena() == arena) ++home;
     });
     page_of_all_ = page;
     total_length_ = total;
@@ -344,16 +513,33 @@ void InPageTree::ReleaseAll(std::vector<TreeRecord*>* out) {
   out->clear();
   out->reserve(size());
   ForEach([&](TreeRecord* r) { out->push_back(r); });
-  for (TreeRecord* r : *out) {
-    r->left_ = r->right_ = r->parent_ = nullptr;
-    r->size_ = 1;
-    r->page_ = nullptr;
+  if (flat()) {
+    // Free records of an arena not linked yet: whoever links one links all.
+    for (TreeRecord* r : *out) r->page_ = nullptr;
+    flat_base_ = nullptr;
+    flat_count_ = 0;
+  } else {
+    for (TreeRecord* r : *out) {
+      TreeLinks& rl = L(r);
+      rl.left = rl.right = rl.parent = nullptr;
+      rl.size = 1;
+      r->page_ = nullptr;
+    }
   }
   root_ = nullptr;
   ForgetSummary();
 }
 
 void InPageTree::FreeAll() {
+  if (flat()) {
+    // A flat page holds its whole arena and nothing else.
+    RecordArena* const arena = flat_base_->arena();
+    flat_base_ = nullptr;
+    flat_count_ = 0;
+    ForgetSummary();
+    arena->FreeBlock();
+    return;
+  }
   // Post-order: a record is freed once both its subtrees are gone, so the
   // walk only ever steps onto live records.
   TreeRecord* r = root_;
@@ -368,14 +554,15 @@ void InPageTree::FreeAll() {
     return;
   }
   while (r != nullptr) {
-    if (r->left_ != nullptr) {
-      r = r->left_;
-    } else if (r->right_ != nullptr) {
-      r = r->right_;
+    TreeLinks& rl = L(r);
+    if (rl.left != nullptr) {
+      r = rl.left;
+    } else if (rl.right != nullptr) {
+      r = rl.right;
     } else {
-      TreeRecord* parent = r->parent_;
-      if (parent != nullptr) (parent->left_ == r ? parent->left_ : parent->right_) = nullptr;
-      r->parent_ = nullptr;
+      TreeRecord* parent = rl.parent;
+      if (parent != nullptr) (L(parent).left == r ? L(parent).left : L(parent).right) = nullptr;
+      rl.parent = nullptr;
       r->page_ = nullptr;
       TreeRecord::Free(r);
       r = parent;
@@ -384,16 +571,17 @@ void InPageTree::FreeAll() {
 }
 
 TreeRecord* InPageTree::Leftmost(TreeRecord* r) {
-  while (r->left_ != nullptr) r = r->left_;
+  while (L(r).left != nullptr) r = L(r).left;
   return r;
 }
 
 TreeRecord* InPageTree::Rightmost(TreeRecord* r) {
-  while (r->right_ != nullptr) r = r->right_;
+  while (L(r).right != nullptr) r = L(r).right;
   return r;
 }
 
 size_t InPageTree::Height() const {
+  if (flat()) return static_cast<size_t>(std::bit_width(flat_count_));
   // Iterative walk over (node, depth) pairs; pages hold at most a few
   // thousand records, so the explicit stack stays small.
   size_t height = 0;
@@ -403,24 +591,32 @@ size_t InPageTree::Height() const {
     auto [n, d] = stack.back();
     stack.pop_back();
     height = std::max(height, d);
-    if (n->left_ != nullptr) stack.emplace_back(n->left_, d + 1);
-    if (n->right_ != nullptr) stack.emplace_back(n->right_, d + 1);
+    if (L(n).left != nullptr) stack.emplace_back(L(n).left, d + 1);
+    if (L(n).right != nullptr) stack.emplace_back(L(n).right, d + 1);
   }
   return height;
 }
 
 bool InPageTree::Valid() const {
-  if (root_ == nullptr) return true;
-  if (root_->parent_ != nullptr) return false;
-  std::vector<const TreeRecord*> stack{root_};
-  while (!stack.empty()) {
-    const TreeRecord* n = stack.back();
-    stack.pop_back();
-    if (n->size_ != Size(n->left_) + Size(n->right_) + 1) return false;
-    for (const TreeRecord* c : {n->left_, n->right_}) {
-      if (c == nullptr) continue;
-      if (c->parent_ != n) return false;
-      stack.push_back(c);
+  if (flat()) {
+    RecordArena* const arena = flat_base_->arena();
+    if (arena == nullptr || arena->linked() || arena->records() != flat_base_ ||
+        arena->count() != flat_count_) {
+      return false;
+    }
+  } else if (root_ != nullptr) {
+    if (L(root_).parent != nullptr) return false;
+    std::vector<const TreeRecord*> stack{root_};
+    while (!stack.empty()) {
+      const TreeRecord* n = stack.back();
+      stack.pop_back();
+      const TreeLinks& nl = L(n);
+      if (nl.size != Size(nl.left) + Size(nl.right) + 1) return false;
+      for (const TreeRecord* c : {nl.left, nl.right}) {
+        if (c == nullptr) continue;
+        if (L(c).parent != n) return false;
+        stack.push_back(c);
+      }
     }
   }
   const TreeRecord* prev = nullptr;

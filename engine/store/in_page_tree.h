@@ -1,12 +1,21 @@
-// InPageTree: the records of one cached page as a weight-balanced search tree.
+// InPageTree: the records of one cached page in key order, searchable and
+// changeable.
 //
-// Every node carries the size of its subtree, so the tree knows its record
-// count and its median (the root) at no cost. Insertion rebalances on the way
-// back up with single rotations chosen by subtree sizes; removal replaces a
-// node by its in-order neighbour from the larger side. A tree built from a
-// decoded page is perfectly balanced. Searches, insertion and removal walk one
-// root-to-leaf path. The tree links records; it never allocates them, and
-// frees them only when asked to (FreeAll).
+// A page decoded from its image starts flat: its records are its arena's,
+// side by side in key order, searched by bisection and stepped through by
+// address, with no links at all (a record is 32 bytes). Bisection visits
+// exactly the records a search of the perfectly balanced tree over them
+// would. The first change links them into that tree (the arena gives all its
+// records links at once), and from then on the page is a weight-balanced
+// search tree: every node carries the size of its subtree, so the tree knows
+// its record count and its median (the root) at no cost; insertion rebalances
+// on the way back up with single rotations chosen by subtree sizes; removal
+// replaces a node by its in-order neighbour from the larger side. Searches,
+// insertion and removal walk one root-to-leaf path. Since a flat page is
+// linked into exactly the balanced tree a page decoded before had, where a
+// page splits never depends on the form it was held in. The tree links
+// records; it never allocates them, and frees them only when asked to
+// (FreeAll).
 //
 // While every record names one page, the tree also knows the sum of their
 // lengths, so that a page's size estimate is recomputed without a walk in
@@ -30,9 +39,17 @@ class InPageTree {
   InPageTree(const InPageTree&) = delete;
   InPageTree& operator=(const InPageTree&) = delete;
 
-  TreeRecord* root() const { return root_; }
-  size_t size() const { return root_ ? root_->size_ : 0; }
-  bool empty() const { return root_ == nullptr; }
+  // The root: of a flat page, the record the balanced tree would have there.
+  TreeRecord* root() const { return flat_count_ != 0 ? flat_base_ + flat_count_ / 2 : root_; }
+  size_t size() const { return flat_count_ != 0 ? flat_count_ : Size(root_); }
+  bool empty() const { return root_ == nullptr && flat_count_ == 0; }
+  // Whether the page is flat (not linked into a tree yet).
+  bool flat() const { return flat_count_ != 0; }
+  // Memory a record of this page takes beside its bytes: the record, and
+  // its digit while the page is flat, its links once it is not.
+  size_t RecordFootprint() const {
+    return flat() ? sizeof(TreeRecord) + sizeof(uint64_t) : sizeof(TreeRecord) + sizeof(TreeLinks);
+  }
 
   TreeRecord* First() const;
   TreeRecord* Last() const;
@@ -49,6 +66,10 @@ class InPageTree {
   void Insert(TreeRecord* r, CachedPage* page);
   // Unlinks a record of this tree; fault kFaultNotInPage when it is not in it.
   void Remove(TreeRecord* r);
+
+  // Makes the (empty) tree a flat page of `records`: every record of one
+  // arena not linked yet, in the order RecordArena::Build gave them.
+  void BuildFlat(const std::vector<TreeRecord*>& records, CachedPage* page);
 
   // Replaces the content by a perfectly balanced tree of `records`, which are
   // free and in strictly ascending key order.
@@ -83,6 +104,10 @@ class InPageTree {
   // Calls f(record) in key order.
   template <typename F>
   void ForEach(F&& f) const {
+    if (flat()) {
+      for (size_t i = 0; i < flat_count_; ++i) f(flat_base_ + i);
+      return;
+    }
     for (TreeRecord* r = First(); r != nullptr; r = Next(r)) f(r);
   }
 
@@ -98,7 +123,35 @@ class InPageTree {
   bool Valid() const;
 
  private:
-  static size_t Size(const TreeRecord* r) { return r ? r->size_ : 0; }
+  static TreeLinks& L(const TreeRecord* r) { return r->links(); }
+  // The links of r, found without loading r itself when r is a record of
+  // `home` (an arena whose links lie apart, or null): a search steps to a
+  // child's links and its key at the same time.
+  static TreeLinks& LinksIn(const TreeRecord* r, RecordArena* home) {
+    if (home != nullptr) {
+      const auto at = reinterpret_cast<uintptr_t>(r);
+      const auto base = reinterpret_cast<uintptr_t>(home->records());
+      if (at - base < home->count() * sizeof(TreeRecord)) {
+        return home->links_[(at - base) / sizeof(TreeRecord)];
+      }
+    }
+    return r->links();
+  }
+  // The arena most records of this (linked) tree come from, when their
+  // links lie apart from them (Link), or null.
+  RecordArena* Home() const {
+    return home_arena_ != nullptr && home_arena_->links_apart() ? home_arena_ : nullptr;
+  }
+  static size_t Size(const TreeRecord* r) { return r ? r->links().size : 0; }
+  template <bool strict>
+  size_t Bisect(KeyView key, const TreeRecord** equal) const;
+  // Links a flat page into its perfectly balanced tree.
+  void Link();
+  // Builds the perfectly balanced tree over n records lying side by side,
+  // whose links lie side by side as well.
+  static TreeRecord* BuildRun(TreeRecord* records, TreeLinks* links, size_t n, TreeRecord* parent);
+  // The shape (as Shape gives it) of the perfectly balanced tree of n records.
+  static void BalancedShape(size_t n, std::vector<uint16_t>* left_sizes);
   static TreeRecord* Leftmost(TreeRecord* r);
   static TreeRecord* Rightmost(TreeRecord* r);
   void Replace(TreeRecord* old_child, TreeRecord* new_child, TreeRecord* parent);
@@ -121,6 +174,10 @@ class InPageTree {
   }
 
   TreeRecord* root_ = nullptr;
+  // A flat page: its records, flat_count_ (> 0) of them from flat_base_ on;
+  // root_ is then null.
+  TreeRecord* flat_base_ = nullptr;
+  size_t flat_count_ = 0;
   // When not null, every record names this page and total_length_ is the sum
   // of their lengths.
   CachedPage* page_of_all_ = nullptr;

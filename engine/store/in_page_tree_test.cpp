@@ -260,8 +260,9 @@ TEST(InPageTreeTest, SetPageSumsFollowInsertionsRemovalsSplitsAndMoves) {
   moved.tree.ForEach([&](TreeRecord* r) { EXPECT_EQ(r->page(), page_b); });
 }
 
-// Records of a decoded page: `n` records "r000".."r<n-1>" with 20 data bytes.
-std::vector<TreeRecord*> ArenaRecords(size_t n, DecodedPage* decoded) {
+// Records of a decoded page: `n` records "r000".."r<n-1>" with 20 data bytes
+// (`linked`: built with their links behind them).
+std::vector<TreeRecord*> ArenaRecords(size_t n, DecodedPage* decoded, bool linked = false) {
   std::vector<std::string> bytes;
   std::vector<RecordView> views;
   for (size_t i = 0; i < n; ++i) {
@@ -276,7 +277,7 @@ std::vector<TreeRecord*> ArenaRecords(size_t n, DecodedPage* decoded) {
   EncodePage(views, 0, 60000, &image);
   DecodePage(image.data(), image.size(), static_cast<int>(image.size() / 256), decoded);
   std::vector<TreeRecord*> records;
-  RecordArena::Build(decoded, &records);
+  RecordArena::Build(decoded, &records, linked);
   return records;
 }
 
@@ -321,6 +322,137 @@ TEST(InPageTreeTest, FreeAllReleasesMixedAndWholeArenaTrees) {
     EXPECT_TRUE(tree.empty());
     EXPECT_EQ(tree.SetPage(nullptr, 5), 0u);
   }
+}
+
+// A flat page (a decoded page before its first change) answers every search
+// and step as the perfectly balanced tree of the same records (here decoded
+// with their links behind them) does, and its first change links it into
+// exactly that tree: the two stay alike through the same insertion, removal
+// and split.
+TEST(InPageTreeTest, FlatPagesSearchAndChangeAsTheirBalancedTree) {
+  auto shape = [](const InPageTree& t) {
+    std::vector<uint16_t> s;
+    t.Shape(&s);
+    return s;
+  };
+  auto keys = [](const InPageTree& t) {
+    std::vector<std::string> k;
+    t.ForEach([&](TreeRecord* r) { k.push_back(KeyOf(r)); });
+    return k;
+  };
+  enum class Change { kInsert, kRemove, kSplit };
+  for (size_t n : {1u, 2u, 7u, 56u, 300u}) {
+    for (Change change : {Change::kInsert, Change::kRemove, Change::kSplit}) {
+      SCOPED_TRACE(testing::Message() << n << " records, change " << static_cast<int>(change));
+      DecodedPage decoded_flat;
+      DecodedPage decoded_tree;
+      std::vector<TreeRecord*> flat_records = ArenaRecords(n, &decoded_flat);
+      std::vector<TreeRecord*> tree_records = ArenaRecords(n, &decoded_tree, true);
+      InPageTree flat;
+      InPageTree tree;
+      flat.BuildFlat(flat_records, nullptr);
+      tree.BuildBalanced(tree_records, nullptr);
+      ASSERT_TRUE(flat.flat());
+      ASSERT_FALSE(tree.flat());
+      EXPECT_TRUE(flat.Valid());
+      EXPECT_EQ(flat.size(), n);
+      EXPECT_EQ(flat.Height(), tree.Height());
+      EXPECT_EQ(KeyOf(flat.root()), KeyOf(tree.root()));
+      EXPECT_EQ(shape(flat), shape(tree));
+      EXPECT_EQ(flat.RecordFootprint(), sizeof(TreeRecord) + sizeof(uint64_t));
+
+      // Below, inside and above the prefix all keys of the page share.
+      std::vector<std::string> probes = {"", "q", "r", "r0", "r05", "r1", "r\xff", "z"};
+      for (size_t i = 0; i < n; ++i) {
+        char key[24];
+        snprintf(key, sizeof key, "r%03zu", i);
+        probes.push_back(key);
+        probes.push_back(std::string(key) + "5");
+      }
+      for (const std::string& p : probes) {
+        EXPECT_EQ(KeyOf(flat.LastAtMost(K(p))), KeyOf(tree.LastAtMost(K(p)))) << p;
+        EXPECT_EQ(KeyOf(flat.LastBelow(K(p))), KeyOf(tree.LastBelow(K(p)))) << p;
+        EXPECT_EQ(KeyOf(flat.FirstAbove(K(p))), KeyOf(tree.FirstAbove(K(p)))) << p;
+      }
+      EXPECT_EQ(keys(flat), keys(tree));
+      std::vector<std::string> backwards;
+      for (TreeRecord* r = flat.Last(); r != nullptr; r = InPageTree::Prev(r)) {
+        backwards.push_back(KeyOf(r));
+      }
+      std::reverse(backwards.begin(), backwards.end());
+      EXPECT_EQ(backwards, keys(tree));
+
+      InPageTree flat_right;
+      InPageTree tree_right;
+      switch (change) {
+        case Change::kInsert:
+          flat.Insert(TreeRecord::Make(K("r0105"), 5), nullptr);
+          tree.Insert(TreeRecord::Make(K("r0105"), 5), nullptr);
+          break;
+        case Change::kRemove: {
+          TreeRecord* a = flat.LastAtMost(K("r001"));
+          TreeRecord* b = tree.LastAtMost(K("r001"));
+          flat.Remove(a);
+          tree.Remove(b);
+          TreeRecord::Free(a);
+          TreeRecord::Free(b);
+          break;
+        }
+        case Change::kSplit:
+          TreeRecord::Free(flat.SplitAtRoot(&flat_right));
+          TreeRecord::Free(tree.SplitAtRoot(&tree_right));
+          EXPECT_EQ(keys(flat_right), keys(tree_right));
+          EXPECT_EQ(shape(flat_right), shape(tree_right));
+          break;
+      }
+      EXPECT_FALSE(flat.flat());
+      EXPECT_TRUE(flat.Valid());
+      EXPECT_EQ(keys(flat), keys(tree));
+      EXPECT_EQ(shape(flat), shape(tree));
+      EXPECT_EQ(flat.RecordFootprint(), sizeof(TreeRecord) + sizeof(TreeLinks));
+      flat_right.FreeAll();
+      tree_right.FreeAll();
+      flat.FreeAll();
+      tree.FreeAll();
+    }
+  }
+}
+
+// Records handed out of a flat page are free records like any other: they
+// can be linked into trees one by one, and their arena lives while any of
+// them does.
+TEST(InPageTreeTest, RecordsReleasedFromAFlatPageLinkIntoOtherTrees) {
+  DecodedPage decoded;
+  std::vector<TreeRecord*> records = ArenaRecords(12, &decoded);
+  InPageTree flat;
+  flat.BuildFlat(records, nullptr);
+  std::vector<TreeRecord*> released;
+  flat.ReleaseAll(&released);
+  EXPECT_TRUE(flat.empty());
+  ASSERT_EQ(released, records);
+  TreeFixture odd;
+  for (size_t i = 1; i < released.size(); i += 2) odd.tree.Insert(released[i], nullptr);
+  for (size_t i = 0; i < released.size(); i += 2) TreeRecord::Free(released[i]);
+  EXPECT_TRUE(odd.tree.Valid());
+  EXPECT_EQ(odd.Keys(), (std::vector<std::string>{"r001", "r003", "r005", "r007", "r009", "r011"}));
+}
+
+// Only a whole arena, not linked yet, can be a flat page.
+TEST(InPageTreeTest, AFlatPageIsAWholeUnlinkedArena) {
+  DecodedPage decoded;
+  std::vector<TreeRecord*> records = ArenaRecords(5, &decoded);
+  std::vector<TreeRecord*> part(records.begin() + 1, records.end());
+  InPageTree tree;
+  EXPECT_EQ(FaultNumber([&] { tree.BuildFlat(part, nullptr); }), kFaultNotInPage);
+  std::vector<TreeRecord*> made = {TreeRecord::Make(K("a"), 1)};
+  EXPECT_EQ(FaultNumber([&] { tree.BuildFlat(made, nullptr); }), kFaultNotInPage);
+  TreeRecord::Free(made.front());
+  tree.BuildBalanced(records, nullptr);  // links the arena
+  InPageTree other;
+  std::vector<TreeRecord*> again;
+  tree.ReleaseAll(&again);
+  EXPECT_EQ(FaultNumber([&] { other.BuildFlat(again, nullptr); }), kFaultNotInPage);
+  for (TreeRecord* r : again) TreeRecord::Free(r);
 }
 
 }  // namespace

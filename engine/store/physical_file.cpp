@@ -259,9 +259,16 @@ void PhysicalFile::LoadPage(CachedPage* page) {
       if (static_cast<PageNumber>(r.child) < 0) Fault(kFaultNoRegion);
     }
   }
-  RecordArena::Build(&decoded_, &loaded_);
+  // A page read while the file has changes not committed yet is most likely
+  // read to be changed: it is linked at once. Otherwise it stays flat until
+  // its first change.
+  RecordArena::Build(&decoded_, &loaded_, modified_);
   page->set_level(decoded_.level);
-  page->records().BuildBalanced(loaded_, page);
+  if (modified_) {
+    page->records().BuildBalanced(loaded_, page);
+  } else {
+    page->records().BuildFlat(loaded_, page);
+  }
   // Near the budget a leaf keeps the image it was read from until it is
   // changed: past the budget it is then held compact without an encoding.
   if (decoded_.level == 0 && PageCache::KeepsCleanImages()) {

@@ -10,11 +10,28 @@
 
 namespace kv::engine {
 
+namespace {
+// Bytes before the record bytes in the block of a record made on its own.
+constexpr size_t kMadeHeader = sizeof(TreeRecord) + sizeof(TreeLinks);
+
+// The length of the common prefix of two records' keys.
+size_t CommonPrefixLength(const RecordView& a, const RecordView& b) {
+  const size_t n = std::min(std::min(a.key_length, a.length), std::min(b.key_length, b.length));
+  size_t i = 0;
+  while (i < n && a.data[i] == b.data[i]) ++i;
+  return i;
+}
+}  // namespace
+
 TreeRecord* TreeRecord::MakeZeroed(size_t length, size_t key_length) {
   if (length > kMaxRecordLength || key_length > length) Fault(kFaultRecordTooLong);
-  void* block = ::operator new(sizeof(TreeRecord) + length);
+  // [record][links][bytes]: one block, freed as one.
+  static_assert(sizeof(TreeRecord) % alignof(TreeLinks) == 0);
+  auto* block = static_cast<uint8_t*>(::operator new(kMadeHeader + length));
   TreeRecord* r = new (block) TreeRecord();
-  r->bytes_ = reinterpret_cast<uint8_t*>(r + 1);
+  new (block + sizeof(TreeRecord)) TreeLinks();
+  r->owner_ = kLinksBehind;
+  r->bytes_ = block + kMadeHeader;
   r->length_ = static_cast<uint16_t>(length);
   r->key_length_ = static_cast<uint16_t>(key_length);
   if (length > 0) std::memset(r->bytes_, 0, length);
@@ -33,19 +50,20 @@ TreeRecord* TreeRecord::MakeKeyCopy(const TreeRecord& from, PageNumber child) {
   return r;
 }
 
-static_assert(sizeof(TreeRecord) <= 64 || sizeof(void*) != 8, "a node should fit a cache line");
+static_assert(sizeof(TreeRecord) <= 32 || sizeof(void*) != 8, "two records to a cache line");
+static_assert(alignof(RecordArena) >= 4, "an arena's address leaves two tag bits free");
 
 void TreeRecord::Free(TreeRecord* record) {
   if (record == nullptr) return;
-  if (record->arena_ != nullptr) {
-    record->arena_->Release();
+  if (record->from_arena()) {
+    record->arena()->Release();
     return;
   }
   record->~TreeRecord();
   ::operator delete(static_cast<void*>(record));
 }
 
-void RecordArena::Build(const DecodedPage* page, std::vector<TreeRecord*>* out) {
+void RecordArena::Build(const DecodedPage* page, std::vector<TreeRecord*>* out, bool linked) {
   const size_t n = page->records.size();
   out->resize(n);
   if (n == 0) return;
@@ -53,25 +71,42 @@ void RecordArena::Build(const DecodedPage* page, std::vector<TreeRecord*>* out) 
   const RecordView& last = page->records.back();
   const size_t used = static_cast<size_t>(last.data - base) + last.length;
 
-  // [arena][n nodes][used bytes], each part aligned for what it holds.
-  constexpr size_t kNodesAt =
-      (sizeof(RecordArena) + alignof(TreeRecord) - 1) / alignof(TreeRecord) * alignof(TreeRecord);
-  const size_t bytes_at = kNodesAt + n * sizeof(TreeRecord);
+  // [arena][n records, each with its links behind it when linked][n digits,
+  // when not linked: only a flat page searches them][used bytes], each part
+  // aligned for what it holds (a record and its links are multiples of eight
+  // bytes).
+  static_assert(sizeof(TreeRecord) % alignof(uint64_t) == 0);
+  static_assert(sizeof(TreeLinks) % alignof(TreeRecord) == 0);
+  const size_t stride = linked ? sizeof(TreeRecord) + sizeof(TreeLinks) : sizeof(TreeRecord);
+  const size_t bytes_at = RecordArena::RecordsAt() + n * (stride + (linked ? 0 : sizeof(uint64_t)));
   auto* block = static_cast<uint8_t*>(::operator new(bytes_at + used));
   auto* arena = new (block) RecordArena(n);
-  auto* nodes = reinterpret_cast<TreeRecord*>(block + kNodesAt);
+  arena->links_behind_ = linked;
+  uint8_t* const records = block + RecordArena::RecordsAt();
+  auto* const digits = linked ? nullptr : const_cast<uint64_t*>(arena->digits());
   uint8_t* const bytes = block + bytes_at;
   std::memcpy(bytes, base, used);
+  arena->common_length_ = CommonPrefixLength(page->records.front(), last);
+  const uintptr_t owner = reinterpret_cast<uintptr_t>(arena) | TreeRecord::kFromArena |
+                          (linked ? TreeRecord::kLinksBehind : 0);
   for (size_t i = 0; i < n; ++i) {
     const RecordView& v = page->records[i];
-    TreeRecord* r = new (nodes + i) TreeRecord();
+    TreeRecord* r = new (records + i * stride) TreeRecord();
+    if (linked) new (r + 1) TreeLinks();
     r->bytes_ = bytes + (v.data - base);
     r->length_ = v.length;
     r->key_length_ = std::min(v.key_length, v.length);
     r->child_ = static_cast<PageNumber>(v.child);
-    r->arena_ = arena;
+    r->owner_ = owner;
+    if (digits != nullptr) digits[i] = RecordArena::DigitOf(r->key(), arena->common_length_);
     (*out)[i] = r;
   }
+}
+
+void RecordArena::Link() {
+  if (linked()) return;
+  links_ = static_cast<TreeLinks*>(::operator new(count_ * sizeof(TreeLinks)));
+  for (size_t i = 0; i < count_; ++i) new (links_ + i) TreeLinks();
 }
 
 void RecordArena::Release() {
@@ -81,7 +116,9 @@ void RecordArena::Release() {
 void RecordArena::FreeBlock() {
   // Nodes and arena are trivially destructible; the block goes as a whole.
   static_assert(std::is_trivially_destructible_v<TreeRecord>);
+  static_assert(std::is_trivially_destructible_v<TreeLinks>);
   static_assert(std::is_trivially_destructible_v<RecordArena>);
+  if (links_ != nullptr) ::operator delete(static_cast<void*>(links_));
   ::operator delete(static_cast<void*>(this));
 }
 

@@ -2,18 +2,22 @@
 //
 // A record is a byte string of `length()` bytes whose first `key_length()`
 // bytes are its key. Records compare by key only, unsigned byte by byte over
-// the shorter key, the shorter key first when that prefix is equal. Inside a
-// cached page every record is also a node of the page's weight-balanced tree
-// (links, subtree size), knows the page it is in, carries the child page
-// number of an index-page separator. A node is 64 bytes, one cache line.
+// the shorter key, the shorter key first when that prefix is equal. A record
+// knows the cached page it is in and carries the child page number of an
+// index-page separator. The record itself is 32 bytes (two to a cache line);
+// its links in a page's weight-balanced tree (TreeLinks) are kept apart, so
+// that a page that is only searched needs none.
 //
 // Ownership: a record is made by TreeRecord::Make (one allocation holding the
-// node and its bytes) or in bulk by a RecordArena when a page is decoded (one
-// arena for all records of the page, so decoding allocates nothing per
-// record). Either way it is released with TreeRecord::Free; an arena lives
-// until the last of its records is freed, so records may move to other pages.
+// record, its links and its bytes) or in bulk by a RecordArena when a page is
+// decoded (one block for all records of the page, in key order, so decoding
+// allocates nothing per record; their links are allocated together, once, the
+// first time one of them is linked into a tree). Either way it is released
+// with TreeRecord::Free; an arena lives until the last of its records is
+// freed, so records may move to other pages.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +31,19 @@
 namespace kv::engine {
 
 class CachedPage;
+class InPageTree;
 class RecordArena;
 class RecordCursor;
+class TreeRecord;
+
+// The links of a record in its page's weight-balanced tree: children,
+// parent and the number of records in the subtree it roots.
+struct TreeLinks {
+  TreeRecord* left = nullptr;
+  TreeRecord* right = nullptr;
+  TreeRecord* parent = nullptr;
+  uint32_t size = 1;
+};
 
 // A page number: real pages are 0 and up; a page that has not been given its
 // place by a commit yet has a negative temporary number.
@@ -108,16 +123,29 @@ class TreeRecord {
 
   TreeRecord() = default;
 
+  // Tag bits of owner_: the record is an arena's; its links lie right
+  // behind it.
+  static constexpr uintptr_t kFromArena = 1;
+  static constexpr uintptr_t kLinksBehind = 2;
+  // The arena the record comes from, or null for a record made on its own.
+  bool from_arena() const { return (owner_ & kFromArena) != 0; }
+  RecordArena* arena() const {
+    return from_arena() ? reinterpret_cast<RecordArena*>(owner_ & ~(kFromArena | kLinksBehind))
+                        : nullptr;
+  }
+  // The record's tree links; those of an arena record exist once its arena
+  // is linked (RecordArena::linked).
+  inline TreeLinks& links() const;
+
   uint8_t* bytes_ = nullptr;
+  CachedPage* page_ = nullptr;
+  // A record made on its own: kLinksBehind (its TreeLinks follow it in its
+  // block). An arena record: the address of its arena, plus kFromArena, plus
+  // kLinksBehind when the arena was built linked.
+  uintptr_t owner_ = 0;
   uint16_t length_ = 0;
   uint16_t key_length_ = 0;
   PageNumber child_ = 0;
-  uint32_t size_ = 1;  // nodes in the subtree rooted here
-  TreeRecord* left_ = nullptr;
-  TreeRecord* right_ = nullptr;
-  TreeRecord* parent_ = nullptr;
-  CachedPage* page_ = nullptr;
-  RecordArena* arena_ = nullptr;     // null: made by Make, owns its block
 };
 
 // Frees records on scope exit unless released; for records not yet handed to
@@ -128,10 +156,16 @@ struct RecordDeleter {
 using RecordPtr = std::unique_ptr<TreeRecord, RecordDeleter>;
 
 // The records of one decoded page, allocated together: one block holds the
-// arena, the record nodes and a copy of the record bytes, so that building
-// the records of a page is a single allocation and the decoder's buffers stay
-// free for the next page. The arena frees itself when its last record is
-// freed.
+// arena, the records in key order, their search digits and a copy of the
+// record bytes, so that building the records of a page is a single
+// allocation and the decoder's buffers stay free for the next page. Every
+// key of the page starts with the common prefix of its first and last key;
+// a record's digit is the eight key bytes after that prefix (big-endian,
+// zero-padded), so that a search compares digits, side by side in one
+// array, and looks at key bytes only when two digits are equal. While its records are only searched
+// (a flat page, see InPageTree) they need no links; the first time one of
+// them is linked into a tree, the arena allocates the links of all of them at
+// once. The arena frees itself, links included, when its last record is freed.
 class RecordArena {
  public:
   RecordArena(const RecordArena&) = delete;
@@ -139,20 +173,75 @@ class RecordArena {
 
   // Builds records from a decoded page, whose views lie in page->bytes one
   // after another (as DecodePage leaves them). The records are returned in
-  // key order through `out` (resized to the record count).
-  static void Build(const DecodedPage* page, std::vector<TreeRecord*>* out);
+  // key order through `out` (resized to the record count). `linked`: each
+  // record gets its links at once, right behind it, as a record made on its
+  // own has them (for a page that is about to change); otherwise the records
+  // lie side by side (the arena's records(), for a flat page).
+  static void Build(const DecodedPage* page, std::vector<TreeRecord*>* out, bool linked = false);
 
  private:
   friend class TreeRecord;
   friend class InPageTree;
-  explicit RecordArena(size_t live) : live_(live) {}
+  explicit RecordArena(size_t count) : live_(count), count_(count) {}
   void Release();
   // Records of this arena not freed yet.
   size_t live() const { return live_; }
+  // All records the arena was built with, in key order.
+  size_t count() const { return count_; }
+  TreeRecord* records() {
+    return reinterpret_cast<TreeRecord*>(reinterpret_cast<uint8_t*>(this) + RecordsAt());
+  }
+  // Bytes from one record to the next.
+  size_t stride() const { return links_behind_ ? sizeof(TreeRecord) + sizeof(TreeLinks) : sizeof(TreeRecord); }
+  // Where the records start in the block: right after the arena, aligned.
+  static constexpr size_t RecordsAt() {
+    return (sizeof(RecordArena) + alignof(TreeRecord) - 1) / alignof(TreeRecord) *
+           alignof(TreeRecord);
+  }
+  // Length of the prefix every key of the arena starts with, and the
+  // records' digits (one per record, in record order; an arena built linked
+  // has none).
+  size_t common_length() const { return common_length_; }
+  const uint64_t* digits() const {
+    return reinterpret_cast<const uint64_t*>(reinterpret_cast<const uint8_t*>(this) +
+                                             RecordsAt() + count_ * stride());
+  }
+  // The digit of a key that starts with the common prefix.
+  static uint64_t DigitOf(KeyView key, size_t common_length) {
+    uint8_t b[8] = {};
+    if (key.size() > common_length) {
+      std::memcpy(b, key.data() + common_length, std::min<size_t>(8, key.size() - common_length));
+    }
+    uint64_t d;
+    std::memcpy(&d, b, 8);
+    if constexpr (std::endian::native == std::endian::little) d = __builtin_bswap64(d);
+    return d;
+  }
+  // Whether the records have links yet; Link gives them links (once), in a
+  // block of their own (links_of), unless they were built with links behind
+  // them.
+  bool linked() const { return links_ != nullptr || links_behind_; }
+  // Linked by Link: the links lie in a block of their own.
+  bool links_apart() const { return links_ != nullptr; }
+  void Link();
+  TreeLinks& links_of(const TreeRecord* r) { return links_[r - records()]; }
   // Frees the whole block at once: every live record of it goes.
   void FreeBlock();
 
   size_t live_;
+  size_t count_;
+  size_t common_length_ = 0;
+  TreeLinks* links_ = nullptr;
+  bool links_behind_ = false;  // built linked: each record's links follow it
 };
+
+inline TreeLinks& TreeRecord::links() const {
+  // Links right behind the record: their address does not wait for the
+  // record to be loaded (only the choice does, which is predicted).
+  if ((owner_ & kLinksBehind) != 0) {
+    return *reinterpret_cast<TreeLinks*>(const_cast<TreeRecord*>(this) + 1);
+  }
+  return arena()->links_of(this);
+}
 
 }  // namespace kv::engine
