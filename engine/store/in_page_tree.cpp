@@ -22,7 +22,8 @@ size_t InPageTree::Bisect(KeyView key, const TreeRecord** equal) const {
   const RecordArena* const arena = base->arena();
   const size_t common = arena->common_length();
   if (common > 0) {
-    const int c = std::memcmp(key.data(), base->bytes_, std::min(common, key.size()));
+    const size_t shared = std::min(common, key.size());
+    const int c = shared == 0 ? 0 : std::memcmp(key.data(), base->bytes_, shared);
     if (c < 0 || (c == 0 && key.size() < common)) return 0;
     if (c > 0) return n;
   }
