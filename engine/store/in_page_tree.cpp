@@ -27,14 +27,15 @@ size_t InPageTree::Bisect(KeyView key, const TreeRecord** equal) const {
     if (c < 0 || (c == 0 && key.size() < common)) return 0;
     if (c > 0) return n;
   }
-  const uint64_t digit = RecordArena::DigitOf(key, common);
+  const bool exact = arena->exact_digits();
+  const uint64_t digit = RecordArena::DigitOf(key, common, exact);
   const uint64_t* const digits = arena->digits();
   size_t lo = 0;
   size_t hi = n;
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
     const uint64_t d = digits[mid];
-    const int c = d != digit ? (d < digit ? -1 : 1) : CompareKeys(base[mid].key(), key);
+    const int c = d != digit ? (d < digit ? -1 : 1) : exact ? 0 : CompareKeys(base[mid].key(), key);
     if (c == 0 && equal != nullptr) {
       *equal = base + mid;
       return mid;
@@ -88,6 +89,35 @@ TreeRecord* InPageTree::LastAtMost(KeyView key) const {
     }
   }
   return best;
+}
+
+bool InPageTree::ChildAtMost(KeyView key, PageNumber* child) const {
+  const PageNumber* const children = flat() ? flat_base_->arena()->children() : nullptr;
+  if (children == nullptr) {
+    const TreeRecord* r = LastAtMost(key);
+    if (r == nullptr) return false;
+    *child = r->child();
+    return true;
+  }
+  const TreeRecord* equal = nullptr;
+  size_t i = Bisect<false>(key, &equal);
+  if (equal != nullptr) {
+    i = static_cast<size_t>(equal - flat_base_);
+  } else if (i == 0) {
+    return false;
+  } else {
+    --i;
+  }
+  *child = children[i];
+  return true;
+}
+
+PageNumber InPageTree::FirstChild() const {
+  const PageNumber* const children = flat() ? flat_base_->arena()->children() : nullptr;
+  if (children != nullptr) return children[0];
+  const TreeRecord* first = First();
+  if (first == nullptr) Fault(kFaultTreeLevels);
+  return first->child();
 }
 
 TreeRecord* InPageTree::LastBelow(KeyView key) const {

@@ -57,6 +57,11 @@ class InPageTree {
   TreeRecord* LastAtMost(KeyView key) const;
   TreeRecord* LastBelow(KeyView key) const;
   TreeRecord* FirstAbove(KeyView key) const;
+  // Of an index page: the child number of LastAtMost(key) (false when there
+  // is no such record), and of First(); a flat page answers from its child
+  // array without reading a record.
+  bool ChildAtMost(KeyView key, PageNumber* child) const;
+  PageNumber FirstChild() const;
   // In-order neighbours, or null.
   static TreeRecord* Next(const TreeRecord* r);
   static TreeRecord* Prev(const TreeRecord* r);

@@ -260,9 +260,15 @@ TEST(InPageTreeTest, SetPageSumsFollowInsertionsRemovalsSplitsAndMoves) {
   moved.tree.ForEach([&](TreeRecord* r) { EXPECT_EQ(r->page(), page_b); });
 }
 
-// Records of a decoded page: `n` records "r000".."r<n-1>" with 20 data bytes
-// (`linked`: built with their links behind them).
-std::vector<TreeRecord*> ArenaRecords(size_t n, DecodedPage* decoded, bool linked = false) {
+struct ArenaOptions {
+  bool linked = false;      // built with their links behind them
+  uint16_t key_length = 4;  // 4: "r000"; 24: the whole record is the key
+  uint8_t level = 0;        // 1: an index page, record i naming child 1000 + i
+};
+
+// Records of a decoded page: `n` records "r000".."r<n-1>" with 20 bytes
+// after the number (data, or more key).
+std::vector<TreeRecord*> ArenaRecords(size_t n, DecodedPage* decoded, ArenaOptions options = {}) {
   std::vector<std::string> bytes;
   std::vector<RecordView> views;
   for (size_t i = 0; i < n; ++i) {
@@ -270,14 +276,17 @@ std::vector<TreeRecord*> ArenaRecords(size_t n, DecodedPage* decoded, bool linke
     snprintf(key, sizeof key, "r%03zu", i);
     bytes.push_back(std::string(key) + std::string(20, static_cast<char>('a' + i % 26)));
   }
-  for (const std::string& b : bytes) {
-    views.push_back({reinterpret_cast<const uint8_t*>(b.data()), static_cast<uint16_t>(b.size()), 4, 0});
+  for (size_t i = 0; i < n; ++i) {
+    const uint16_t length =
+        options.level > 0 ? options.key_length : static_cast<uint16_t>(bytes[i].size());
+    views.push_back({reinterpret_cast<const uint8_t*>(bytes[i].data()), length, options.key_length,
+                     options.level > 0 ? static_cast<uint32_t>(1000 + i) : 0});
   }
   std::vector<uint8_t> image;
-  EncodePage(views, 0, 60000, &image);
+  EncodePage(views, options.level, 60000, &image);
   DecodePage(image.data(), image.size(), static_cast<int>(image.size() / 256), decoded);
   std::vector<TreeRecord*> records;
-  RecordArena::Build(decoded, &records, linked);
+  RecordArena::Build(decoded, &records, options.linked);
   return records;
 }
 
@@ -341,13 +350,19 @@ TEST(InPageTreeTest, FlatPagesSearchAndChangeAsTheirBalancedTree) {
     return k;
   };
   enum class Change { kInsert, kRemove, kSplit };
+  // Short keys are ordered by their digits alone; long ones need their bytes
+  // where digits tie.
+  for (uint16_t key_length : {4, 24})
   for (size_t n : {1u, 2u, 7u, 56u, 300u}) {
     for (Change change : {Change::kInsert, Change::kRemove, Change::kSplit}) {
-      SCOPED_TRACE(testing::Message() << n << " records, change " << static_cast<int>(change));
+      SCOPED_TRACE(testing::Message() << n << " records, keys of " << key_length << " bytes, change "
+                                      << static_cast<int>(change));
       DecodedPage decoded_flat;
       DecodedPage decoded_tree;
-      std::vector<TreeRecord*> flat_records = ArenaRecords(n, &decoded_flat);
-      std::vector<TreeRecord*> tree_records = ArenaRecords(n, &decoded_tree, true);
+      std::vector<TreeRecord*> flat_records =
+          ArenaRecords(n, &decoded_flat, {.key_length = key_length});
+      std::vector<TreeRecord*> tree_records =
+          ArenaRecords(n, &decoded_tree, {.linked = true, .key_length = key_length});
       InPageTree flat;
       InPageTree tree;
       flat.BuildFlat(flat_records, nullptr);
@@ -361,13 +376,18 @@ TEST(InPageTreeTest, FlatPagesSearchAndChangeAsTheirBalancedTree) {
       EXPECT_EQ(shape(flat), shape(tree));
       EXPECT_EQ(flat.RecordFootprint(), sizeof(TreeRecord) + sizeof(uint64_t));
 
-      // Below, inside and above the prefix all keys of the page share.
+      // Below, inside and above the prefix all keys of the page share; every
+      // key, and keys just beside it: longer by a byte, by zero bytes, by
+      // more than a digit holds.
       std::vector<std::string> probes = {"", "q", "r", "r0", "r05", "r1", "r\xff", "z"};
-      for (size_t i = 0; i < n; ++i) {
-        char key[24];
-        snprintf(key, sizeof key, "r%03zu", i);
-        probes.push_back(key);
-        probes.push_back(std::string(key) + "5");
+      for (TreeRecord* r : tree_records) {
+        const std::string key = KeyOf(r);
+        for (const std::string& tail :
+             {std::string(), std::string("5"), std::string(1, '\0'), std::string(9, '\0'),
+              std::string("a"), std::string(12, 'z')}) {
+          probes.push_back(key + tail);
+        }
+        probes.push_back(key.substr(0, key.size() - 1));
       }
       for (const std::string& p : probes) {
         EXPECT_EQ(KeyOf(flat.LastAtMost(K(p))), KeyOf(tree.LastAtMost(K(p)))) << p;
@@ -453,6 +473,49 @@ TEST(InPageTreeTest, AFlatPageIsAWholeUnlinkedArena) {
   tree.ReleaseAll(&again);
   EXPECT_EQ(FaultNumber([&] { other.BuildFlat(again, nullptr); }), kFaultNotInPage);
   for (TreeRecord* r : again) TreeRecord::Free(r);
+}
+
+// A flat index page names the child of a key from its child array, as the
+// separator a search of its tree finds names it, and a child number changed
+// on a separator is what the array gives from then on.
+TEST(InPageTreeTest, FlatIndexPagesNameTheChildTheirSeparatorNames) {
+  for (uint16_t key_length : {4, 24}) {
+    SCOPED_TRACE(key_length);
+    DecodedPage decoded_flat;
+    DecodedPage decoded_tree;
+    std::vector<TreeRecord*> flat_records =
+        ArenaRecords(40, &decoded_flat, {.key_length = key_length, .level = 1});
+    std::vector<TreeRecord*> tree_records =
+        ArenaRecords(40, &decoded_tree, {.linked = true, .key_length = key_length, .level = 1});
+    InPageTree flat;
+    InPageTree tree;
+    flat.BuildFlat(flat_records, nullptr);
+    tree.BuildBalanced(tree_records, nullptr);
+    flat_records[7]->set_child(77);
+    tree_records[7]->set_child(77);
+    EXPECT_EQ(flat.FirstChild(), 1000);
+    EXPECT_EQ(tree.FirstChild(), 1000);
+    for (const std::string& p : {std::string(""), std::string("r"), std::string("r007"),
+                                 std::string("r007z"), std::string("r0075"), std::string("r039"),
+                                 std::string("r04"), std::string("s")}) {
+      PageNumber from_flat = -1;
+      PageNumber from_tree = -1;
+      const bool found_flat = flat.ChildAtMost(K(p), &from_flat);
+      const bool found_tree = tree.ChildAtMost(K(p), &from_tree);
+      EXPECT_EQ(found_flat, found_tree) << p;
+      EXPECT_EQ(from_flat, from_tree) << p;
+      const TreeRecord* at_most = tree.LastAtMost(K(p));
+      EXPECT_EQ(found_tree, at_most != nullptr) << p;
+      if (at_most != nullptr) {
+        EXPECT_EQ(from_tree, at_most->child()) << p;
+      }
+    }
+    PageNumber child = 0;
+    ASSERT_TRUE(flat.ChildAtMost(K(KeyOf(flat_records[7])), &child));
+    EXPECT_EQ(child, 77);
+    flat.FreeAll();
+    tree.FreeAll();
+  }
 }
 
 }  // namespace

@@ -36,8 +36,12 @@ struct RecordTree::Path {
 };
 
 CachedPage* RecordTree::Child(CachedPage* page, const TreeRecord* separator) {
+  return ChildNumbered(page, separator->child());
+}
+
+CachedPage* RecordTree::ChildNumbered(CachedPage* page, PageNumber number) {
   const uint8_t level = page->level();
-  CachedPage* child = file_->FetchPage(separator->child());
+  CachedPage* child = file_->FetchPage(number);
   // A level that does not step down by one would let a damaged file send a
   // descent round in a circle.
   if (child->level() + 1 != level) Fault(kFaultTreeLevels);
@@ -48,10 +52,9 @@ CachedPage* RecordTree::DescendTo(KeyView key, uint8_t level) {
   CachedPage* page = file_->RootPage();
   if (page->level() < level) Fault(kFaultTreeLevels);
   while (page->level() > level) {
-    TreeRecord* s = page->records().LastAtMost(key);
-    if (s == nullptr) s = page->records().First();
-    if (s == nullptr) Fault(kFaultTreeLevels);
-    page = Child(page, s);
+    PageNumber child;
+    if (!page->records().ChildAtMost(key, &child)) child = page->records().FirstChild();
+    page = ChildNumbered(page, child);
   }
   return page;
 }
@@ -59,14 +62,13 @@ CachedPage* RecordTree::DescendTo(KeyView key, uint8_t level) {
 TreeRecord* RecordTree::FindExact(KeyView key) { return FindExactFrom(file_->RootPage(), key); }
 
 TreeRecord* RecordTree::FindExactFrom(CachedPage* page, KeyView key) {
-  for (;;) {
-    TreeRecord* r = page->records().LastAtMost(key);
-    if (r == nullptr) return nullptr;
-    if (page->is_leaf()) {
-      return !r->is_sentinel() && CompareKeys(r->key(), key) == 0 ? r : nullptr;
-    }
-    page = Child(page, r);
+  while (!page->is_leaf()) {
+    PageNumber child;
+    if (!page->records().ChildAtMost(key, &child)) return nullptr;
+    page = ChildNumbered(page, child);
   }
+  TreeRecord* r = page->records().LastAtMost(key);
+  return r != nullptr && !r->is_sentinel() && CompareKeys(r->key(), key) == 0 ? r : nullptr;
 }
 
 TreeRecord* RecordTree::FindLastBelow(KeyView key) {

@@ -89,6 +89,7 @@ class RecordTree {
   struct Path;
 
   CachedPage* Child(CachedPage* page, const TreeRecord* separator);
+  CachedPage* ChildNumbered(CachedPage* page, PageNumber child);
   TreeRecord* FindExactFrom(CachedPage* root, KeyView key);
   TreeRecord* FindExactThrough(KeyView key, RecordHint& hint);
   CachedPage* DescendTo(KeyView key, uint8_t level);

@@ -71,22 +71,34 @@ void RecordArena::Build(const DecodedPage* page, std::vector<TreeRecord*>* out, 
   const RecordView& last = page->records.back();
   const size_t used = static_cast<size_t>(last.data - base) + last.length;
 
-  // [arena][n records, each with its links behind it when linked][n digits,
-  // when not linked: only a flat page searches them][used bytes], each part
-  // aligned for what it holds (a record and its links are multiples of eight
-  // bytes).
+  // [arena][n records, each with its links behind it when linked][n digits
+  // and, of an index page, n child numbers, when not linked: only a flat page
+  // searches them][used bytes], each part aligned for what it holds (a
+  // record and its links are multiples of eight bytes).
   static_assert(sizeof(TreeRecord) % alignof(uint64_t) == 0);
   static_assert(sizeof(TreeLinks) % alignof(TreeRecord) == 0);
   const size_t stride = linked ? sizeof(TreeRecord) + sizeof(TreeLinks) : sizeof(TreeRecord);
-  const size_t bytes_at = RecordArena::RecordsAt() + n * (stride + (linked ? 0 : sizeof(uint64_t)));
+  const bool searched = !linked;
+  const bool index = page->level > 0;
+  const size_t per_record = stride + (searched ? sizeof(uint64_t) : 0) +
+                            (searched && index ? sizeof(PageNumber) : 0);
+  const size_t bytes_at = RecordArena::RecordsAt() + n * per_record;
   auto* block = static_cast<uint8_t*>(::operator new(bytes_at + used));
   auto* arena = new (block) RecordArena(n);
   arena->links_behind_ = linked;
   uint8_t* const records = block + RecordArena::RecordsAt();
-  auto* const digits = linked ? nullptr : const_cast<uint64_t*>(arena->digits());
+  auto* const digits = searched ? const_cast<uint64_t*>(arena->digits()) : nullptr;
+  if (searched && index) arena->children_ = reinterpret_cast<PageNumber*>(digits + n);
   uint8_t* const bytes = block + bytes_at;
   std::memcpy(bytes, base, used);
   arena->common_length_ = CommonPrefixLength(page->records.front(), last);
+  arena->exact_digits_ = true;
+  for (const RecordView& v : page->records) {
+    if (std::min(v.key_length, v.length) > arena->common_length_ + RecordArena::kExactBytes) {
+      arena->exact_digits_ = false;
+      break;
+    }
+  }
   const uintptr_t owner = reinterpret_cast<uintptr_t>(arena) | TreeRecord::kFromArena |
                           (linked ? TreeRecord::kLinksBehind : 0);
   for (size_t i = 0; i < n; ++i) {
@@ -98,7 +110,10 @@ void RecordArena::Build(const DecodedPage* page, std::vector<TreeRecord*>* out, 
     r->key_length_ = std::min(v.key_length, v.length);
     r->child_ = static_cast<PageNumber>(v.child);
     r->owner_ = owner;
-    if (digits != nullptr) digits[i] = RecordArena::DigitOf(r->key(), arena->common_length_);
+    if (digits != nullptr) {
+      digits[i] = RecordArena::DigitOf(r->key(), arena->common_length_, arena->exact_digits_);
+    }
+    if (arena->children_ != nullptr) arena->children_[i] = r->child_;
     (*out)[i] = r;
   }
 }

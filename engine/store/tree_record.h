@@ -108,7 +108,8 @@ class TreeRecord {
   uint8_t* mutable_bytes() { return bytes_; }
 
   PageNumber child() const { return child_; }
-  void set_child(PageNumber child) { child_ = child; }
+  // Also keeps the child array of the record's arena (see RecordArena).
+  inline void set_child(PageNumber child);
 
   // The cached page whose tree holds this record, or null.
   CachedPage* page() const { return page_; }
@@ -162,7 +163,12 @@ using RecordPtr = std::unique_ptr<TreeRecord, RecordDeleter>;
 // key of the page starts with the common prefix of its first and last key;
 // a record's digit is the eight key bytes after that prefix (big-endian,
 // zero-padded), so that a search compares digits, side by side in one
-// array, and looks at key bytes only when two digits are equal. While its records are only searched
+// array, and looks at key bytes only when two digits are equal. When every
+// key is at most seven bytes longer than the prefix, a digit is those seven
+// bytes and the length after the prefix, and orders keys exactly: a search
+// then reads no key bytes at all. An index page's child numbers are kept in
+// an array beside the digits, so that a descent need not read its
+// separators either. While its records are only searched
 // (a flat page, see InPageTree) they need no links; the first time one of
 // them is linked into a tree, the arena allocates the links of all of them at
 // once. The arena frees itself, links included, when its last record is freed.
@@ -206,12 +212,18 @@ class RecordArena {
     return reinterpret_cast<const uint64_t*>(reinterpret_cast<const uint8_t*>(this) +
                                              RecordsAt() + count_ * stride());
   }
+  // Whether digits order the keys exactly (no key is longer than the
+  // prefix plus kExactBytes).
+  static constexpr size_t kExactBytes = 7;
+  bool exact_digits() const { return exact_digits_; }
+  // The child numbers of an index page's records (null for a leaf).
+  const PageNumber* children() const { return children_; }
   // The digit of a key that starts with the common prefix.
-  static uint64_t DigitOf(KeyView key, size_t common_length) {
+  static uint64_t DigitOf(KeyView key, size_t common_length, bool exact) {
     uint8_t b[8] = {};
-    if (key.size() > common_length) {
-      std::memcpy(b, key.data() + common_length, std::min<size_t>(8, key.size() - common_length));
-    }
+    const size_t rest = key.size() > common_length ? key.size() - common_length : 0;
+    if (rest > 0) std::memcpy(b, key.data() + common_length, std::min<size_t>(8, rest));
+    if (exact) b[7] = static_cast<uint8_t>(std::min<size_t>(rest, kExactBytes + 1));
     uint64_t d;
     std::memcpy(&d, b, 8);
     if constexpr (std::endian::native == std::endian::little) d = __builtin_bswap64(d);
@@ -231,9 +243,18 @@ class RecordArena {
   size_t live_;
   size_t count_;
   size_t common_length_ = 0;
+  bool exact_digits_ = false;
+  PageNumber* children_ = nullptr;  // in the block, after the digits
   TreeLinks* links_ = nullptr;
   bool links_behind_ = false;  // built linked: each record's links follow it
 };
+
+inline void TreeRecord::set_child(PageNumber child) {
+  child_ = child;
+  if (from_arena() && arena()->children_ != nullptr) {
+    arena()->children_[this - arena()->records()] = child;
+  }
+}
 
 inline TreeLinks& TreeRecord::links() const {
   // Links right behind the record: their address does not wait for the
