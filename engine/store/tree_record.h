@@ -5,16 +5,16 @@
 // the shorter key, the shorter key first when that prefix is equal. A record
 // knows the cached page it is in and carries the child page number of an
 // index-page separator. The record itself is 32 bytes (two to a cache line);
-// its links in a page's weight-balanced tree (TreeLinks) are kept apart, so
-// that a page that is only searched needs none.
+// its links in a page's weight-balanced tree (TreeLinks) are a second 32
+// bytes, right behind it, except on a page that is only searched (a flat
+// page), whose records have none until the page first changes.
 //
 // Ownership: a record is made by TreeRecord::Make (one allocation holding the
 // record, its links and its bytes) or in bulk by a RecordArena when a page is
-// decoded (one block for all records of the page, in key order, so decoding
-// allocates nothing per record; their links are allocated together, once, the
-// first time one of them is linked into a tree). Either way it is released
-// with TreeRecord::Free; an arena lives until the last of its records is
-// freed, so records may move to other pages.
+// decoded (one block for all records of the page, so decoding allocates
+// nothing per record). Either way it is released with TreeRecord::Free; an
+// arena lives until the last of its records is freed, so records may move to
+// other pages.
 #pragma once
 
 #include <algorithm>
@@ -168,10 +168,12 @@ using RecordPtr = std::unique_ptr<TreeRecord, RecordDeleter>;
 // bytes and the length after the prefix, and orders keys exactly: a search
 // then reads no key bytes at all. An index page's child numbers are kept in
 // an array beside the digits, so that a descent need not read its
-// separators either. While its records are only searched
-// (a flat page, see InPageTree) they need no links; the first time one of
-// them is linked into a tree, the arena allocates the links of all of them at
-// once. The arena frees itself, links included, when its last record is freed.
+// separators either. While its records are only searched (a flat page, see
+// InPageTree) they need no links; the first time one of them is linked into
+// a tree, the arena allocates the links of all of them at once, in a block of
+// their own. An arena built for a page about to change instead lays each
+// record's links right behind it, and needs no digits. The arena frees
+// itself, links included, when its last record is freed.
 class RecordArena {
  public:
   RecordArena(const RecordArena&) = delete;
