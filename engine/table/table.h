@@ -26,6 +26,7 @@
 #include "engine/store/physical_file.h"
 #include "engine/store/record_catalogue.h"
 #include "engine/store/record_tree.h"
+#include "engine/table/data_leaf_directory.h"
 #include "filesvc/environment/collation_tables.h"
 
 namespace kv::engine {
@@ -89,12 +90,18 @@ class Table {
   void FromStored(uint8_t* record) const;
   void CheckLength(const TreeRecord* r) const;
   bool OverwriteData(TreeRecord* found, std::span<const uint8_t> data);
+  // Data record r (its key `key`): in read mode through the leaf directory,
+  // else through the hint.
+  TreeRecord* FindData(uint32_t r, KeyView key);
 
   PhysicalFile* file_;
   RecordTree tree_;
   // The data record found last: a PUT or DELETE reads its record and then
   // changes it, and finds it again through this hint (record_hint.h).
   RecordHint data_hint_;
+  // Where reads found data records lately: a reading in key order reads them
+  // in an order of its own, and the directory spares most of each descent.
+  DataLeafDirectory data_leaves_;
   uint32_t number_;
   uint32_t record_length_;
   bool oem_;
