@@ -193,9 +193,8 @@ TEST(DataLeafDirectoryTest, ReadsSeeAnotherProcessesCommit) {
   reader_file->ReleaseOperationLock();
 }
 
-// Once a pass has found every record, a read fetches the root (the header
-// check) and the record's leaf, and nothing between: the index pages of
-// the descent are spared.
+// Once a pass has found every record, a read fetches the record's leaf and
+// nothing else: the root and the index pages of the descent are spared.
 TEST(DataLeafDirectoryTest, ALearntLeafSparesTheIndexPages) {
   BudgetScope budget(CacheBudget::kDefaultBytes);
   auto disk = SimulatedDisk::Create();
@@ -217,7 +216,7 @@ TEST(DataLeafDirectoryTest, ALearntLeafSparesTheIndexPages) {
   const uint64_t before = fetches();
   std::vector<uint8_t> out(kLength);
   for (uint32_t r = 1; r <= kRecords; ++r) ASSERT_TRUE(table.ReadDataRecord(r, out.data()));
-  EXPECT_EQ(fetches() - before, 2u * kRecords);
+  EXPECT_EQ(fetches() - before, uint64_t{kRecords});
 }
 
 }  // namespace

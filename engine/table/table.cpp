@@ -90,9 +90,11 @@ TreeRecord* Table::FindData(uint32_t r, KeyView key) {
   // the hint; its leaves stay free of the directory's attachments.
   if (!file_->read_mode()) return tree_.FindExactHinted(key, data_hint_);
   // The header check comes first: a change by another process drops the
-  // cache, and with it the directory's leaves.
-  file_->RootPage();
-  if (TreeRecord* found = data_leaves_.Find(*file_, r, key)) return found;
+  // cache, and with it the directory's leaves. A failed check is the
+  // descent's to report, as it always was.
+  if (file_->RefreshHeader(true) == HeaderCheck::kOk) {
+    if (TreeRecord* found = data_leaves_.Find(*file_, r, key)) return found;
+  }
   TreeRecord* found = tree_.FindExact(key);
   if (found != nullptr) data_leaves_.Learn(number_, r, found);
   return found;
