@@ -58,9 +58,17 @@ void DataLeafDirectory::Learn(uint32_t table, uint32_t r, const TreeRecord* foun
   CachedPage* leaf = found->page();
   if (leaf == nullptr || !leaf->is_leaf()) return;
   if (runs_ == 0 || (learnt_ > runs_ && runs_ < kMaxRuns)) Grow();
-  ++learnt_;
-  Place(leaf, DataNumberOr(leaf->records().First(), table, 0),
-        DataNumberOr(leaf->records().Last(), table, 0xFFFFFFFF), r);
+  const uint32_t first = DataNumberOr(leaf->records().First(), table, 0);
+  const uint32_t last = DataNumberOr(leaf->records().Last(), table, 0xFFFFFFFF);
+  // Every run the leaf's records reach gets it, so that the leaf is learnt
+  // once rather than once per run; where it goes on beyond the table's
+  // records, only r's run.
+  const uint32_t from = first == 0 ? r >> kRunShift : first >> kRunShift;
+  const uint32_t to = last == 0xFFFFFFFF ? r >> kRunShift : last >> kRunShift;
+  for (uint64_t run = from; run <= to && run < uint64_t{from} + kMaxRunsPerLeaf; ++run) {
+    ++learnt_;
+    Place(leaf, first, last, static_cast<uint32_t>(run << kRunShift));
+  }
 }
 
 void DataLeafDirectory::Place(CachedPage* leaf, uint32_t first, uint32_t last, uint32_t seen) {

@@ -6,8 +6,8 @@
 // descent each, and every descent searches the same few index pages before
 // it reaches a leaf. The directory keeps, for each run of 32 record numbers,
 // up to two leaves with the range of data records each held when it was
-// seen; it grows with what it learns, up to a bound, and past the bound runs
-// share their place. A leaf is held weakly, as a page attachment: as soon as
+// seen (a leaf is entered in every run its records reach); it grows with
+// what it learns, up to a bound, and past the bound runs share their place. A leaf is held weakly, as a page attachment: as soon as
 // its page is about to lose its records (eviction, compaction, a split, a
 // deletion in it, the header check after a change by another process) the
 // entry is empty.
@@ -44,11 +44,13 @@ class DataLeafDirectory {
   // Runs of record numbers that share an entry, and the bound of entries.
   static constexpr unsigned kRunShift = 5;
   static constexpr size_t kMaxRuns = size_t{1} << 16;
+  // The most runs one leaf is entered in when it is learnt.
+  static constexpr uint32_t kMaxRunsPerLeaf = 8;
 
  private:
   // One remembered leaf: the data records first..last it held when seen
-  // (0 and 0xFFFFFFFF where its records go on beyond the table's), and the
-  // record it was learnt for, which names its run.
+  // (0 and 0xFFFFFFFF where its records go on beyond the table's), and
+  // a record number of the run it is entered in.
   class Slot final : private PageAttachment {
    public:
     Slot() = default;
