@@ -57,10 +57,10 @@ TreeRecord* DataLeafDirectory::Find(PhysicalFile& file, uint32_t r, KeyView key)
 void DataLeafDirectory::Learn(uint32_t table, uint32_t r, const TreeRecord* found) {
   CachedPage* leaf = found->page();
   if (leaf == nullptr || !leaf->is_leaf()) return;
-  // It grows when runs share places and it has learnt as many leaves as it
-  // has places since it last grew: the table's records reach that far and
-  // are read there.
-  if (runs_ == 0 || ((r >> kRunShift) >= runs_ && learnt_ > runs_ && runs_ < kMaxRuns)) Grow();
+  // It grows when runs share places and it has filled a quarter of its
+  // places since it last grew: the table's records reach that far and are
+  // read there.
+  if (runs_ == 0 || ((r >> kRunShift) >= runs_ && learnt_ > runs_ / 4 && runs_ < kMaxRuns)) Grow();
   const uint32_t first = DataNumberOr(leaf->records().First(), table, 0);
   const uint32_t last = DataNumberOr(leaf->records().Last(), table, 0xFFFFFFFF);
   // Every run the leaf's records reach gets it, so that the leaf is learnt

@@ -4,7 +4,7 @@
 //
 // A reading in key order reads the data records in an order of its own, a
 // descent each, and every descent searches the same few index pages before
-// it reaches a leaf. The directory keeps, for each run of 32 record numbers,
+// it reaches a leaf. The directory keeps, for each run of 16 record numbers,
 // up to two leaves with the range of data records each held when it was
 // seen (a leaf is entered in every run its records reach); it grows with
 // what it learns, up to a bound, and past the bound runs share their place. A leaf is held weakly, as a page attachment: as soon as
@@ -41,9 +41,11 @@ class DataLeafDirectory {
   // Remembers the leaf of `found`, data record r of table `table`.
   void Learn(uint32_t table, uint32_t r, const TreeRecord* found);
 
-  // Runs of record numbers that share an entry, and the bound of entries.
-  static constexpr unsigned kRunShift = 5;
-  static constexpr size_t kMaxRuns = size_t{1} << 16;
+  // Runs of record numbers that share an entry (a leaf splits only above
+  // 20 records, so a run meets at most two leaves but after deletions), and
+  // the bound of entries.
+  static constexpr unsigned kRunShift = 4;
+  static constexpr size_t kMaxRuns = size_t{1} << 15;
   // The most runs one leaf is entered in when it is learnt.
   static constexpr uint32_t kMaxRunsPerLeaf = 8;
 
