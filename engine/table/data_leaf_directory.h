@@ -38,6 +38,14 @@ class DataLeafDirectory {
   // after fetching that leaf as a descent would; null when no remembered
   // leaf holds it. The caller has run the header check (fetched the root).
   TreeRecord* Find(PhysicalFile& file, uint32_t r, KeyView key);
+  // Starts loading the entry Find would look at for r into the cache; a
+  // hint to the processor, nothing else.
+  void Prefetch(uint32_t r) const {
+    if (runs_ == 0) return;
+    const Slot* run = Run(r);
+    __builtin_prefetch(run);
+    __builtin_prefetch(&run[1]);
+  }
   // Remembers the leaf of `found`, data record r of table `table`.
   void Learn(uint32_t table, uint32_t r, const TreeRecord* found);
 

@@ -73,6 +73,9 @@ class Table {
   bool ReplaceDataRecord(uint32_t r, std::span<const uint8_t> record);
   // False when it is missing.
   bool DeleteDataRecord(uint32_t r);
+  // Record r is likely to be read next: the directory's entry for it is
+  // brought towards the processor. Changes nothing.
+  void ExpectDataRecord(uint32_t r) const { data_leaves_.Prefetch(r); }
   // The first data record above r / the last one below r (0 and 0xFFFFFFFF
   // give the first and the last), or nullopt.
   std::optional<uint32_t> DataRecordAfter(uint32_t r);
