@@ -142,11 +142,29 @@ std::optional<FoundEntry> KeySet::Entry(size_t i, const TreeRecord* found) const
 }
 
 std::optional<FoundEntry> KeySet::EntryAfter(size_t i, std::span<const uint8_t> key) {
-  return Entry(i, EntryTable(i).tree().FindFirstAbove(key));
+  const TreeRecord* found = EntryTable(i).tree().FindFirstAbove(key);
+  std::optional<FoundEntry> entry = Entry(i, found);
+  if (entry) AnnounceNeighbour(i, InPageTree::Next(found));
+  return entry;
 }
 
 std::optional<FoundEntry> KeySet::EntryBefore(size_t i, std::span<const uint8_t> key) {
-  return Entry(i, EntryTable(i).tree().FindLastBelow(key));
+  const TreeRecord* found = EntryTable(i).tree().FindLastBelow(key);
+  std::optional<FoundEntry> entry = Entry(i, found);
+  if (entry) AnnounceNeighbour(i, InPageTree::Prev(found));
+  return entry;
+}
+
+void KeySet::AnnounceNeighbour(size_t i, const TreeRecord* neighbour) {
+  if (neighbour == nullptr || dynamic_[i]) return;
+  const KeyEncoder& key = *encoder(i);
+  if (neighbour->key().size() != key.entry_key_length() ||
+      neighbour->length() != key.entry_length()) {
+    return;
+  }
+  if (const std::optional<uint32_t> r = KeyEntryRecordNumber(neighbour->key(), neighbour->data())) {
+    table_->ExpectDataRecord(*r);
+  }
 }
 
 std::optional<FoundEntry> KeySet::EntryAt(size_t i, std::span<const uint8_t> key) {

@@ -85,14 +85,29 @@ void Table::CheckLength(const TreeRecord* r) const {
   if (r->data().size() != record_length_) Fault(kFaultDataRecordLength);
 }
 
+TreeRecord* Table::FindData(uint32_t r, KeyView key) {
+  // A writer reads a record to change it next, and finds it again through
+  // the hint; its leaves stay free of the directory's attachments.
+  if (!file_->read_mode()) return tree_.FindExactHinted(key, data_hint_);
+  // The header check comes first: a change by another process drops the
+  // cache, and with it the directory's leaves. A failed check is the
+  // descent's to report, as it always was.
+  if (file_->RefreshHeader(true) == HeaderCheck::kOk) {
+    if (TreeRecord* found = data_leaves_.Find(*file_, r, key)) return found;
+  }
+  TreeRecord* found = tree_.FindExact(key);
+  if (found != nullptr) data_leaves_.Learn(number_, r, found);
+  return found;
+}
+
 bool Table::HasDataRecord(uint32_t r) {
   const auto key = DataRecordKey(number_, r);
-  return tree_.FindExactHinted(key, data_hint_) != nullptr;
+  return FindData(r, key) != nullptr;
 }
 
 bool Table::ReadDataRecord(uint32_t r, uint8_t* out) {
   const auto key = DataRecordKey(number_, r);
-  const TreeRecord* found = tree_.FindExactHinted(key, data_hint_);
+  const TreeRecord* found = FindData(r, key);
   if (found == nullptr) return false;
   CheckLength(found);
   std::memcpy(out, found->data().data(), record_length_);

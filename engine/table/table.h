@@ -26,6 +26,7 @@
 #include "engine/store/physical_file.h"
 #include "engine/store/record_catalogue.h"
 #include "engine/store/record_tree.h"
+#include "engine/table/data_leaf_directory.h"
 #include "filesvc/environment/collation_tables.h"
 
 namespace kv::engine {
@@ -72,6 +73,9 @@ class Table {
   bool ReplaceDataRecord(uint32_t r, std::span<const uint8_t> record);
   // False when it is missing.
   bool DeleteDataRecord(uint32_t r);
+  // Record r is likely to be read next: the directory's entry for it is
+  // brought towards the processor. Changes nothing.
+  void ExpectDataRecord(uint32_t r) const { data_leaves_.Prefetch(r); }
   // The first data record above r / the last one below r (0 and 0xFFFFFFFF
   // give the first and the last), or nullopt.
   std::optional<uint32_t> DataRecordAfter(uint32_t r);
@@ -89,12 +93,18 @@ class Table {
   void FromStored(uint8_t* record) const;
   void CheckLength(const TreeRecord* r) const;
   bool OverwriteData(TreeRecord* found, std::span<const uint8_t> data);
+  // Data record r (its key `key`): in read mode through the leaf directory,
+  // else through the hint.
+  TreeRecord* FindData(uint32_t r, KeyView key);
 
   PhysicalFile* file_;
   RecordTree tree_;
   // The data record found last: a PUT or DELETE reads its record and then
   // changes it, and finds it again through this hint (record_hint.h).
   RecordHint data_hint_;
+  // Where reads found data records lately: a reading in key order reads them
+  // in an order of its own, and the directory spares most of each descent.
+  DataLeafDirectory data_leaves_;
   uint32_t number_;
   uint32_t record_length_;
   bool oem_;

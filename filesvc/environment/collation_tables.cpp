@@ -200,6 +200,17 @@ void UpdateCollationTables(const std::function<void(CollationTables&)>& change) 
 
 void ToKeyForm(uint8_t* part, size_t length, const CollationTables& tables,
                bool nocase, bool oem) {
+  if (!oem && !HasDigraphs(tables.digraphs)) {
+    // The usual form in one pass, each character folded and then weighed;
+    // the folding selects rather than branches, as texts mix cases.
+    for (size_t i = 0; i < length; ++i) {
+      const uint8_t c = part[i];
+      const uint8_t other = tables.caseTable[c];
+      const bool fold = nocase & ((tables.classTable[c] & kClassUpper) != 0) & (other != 0);
+      part[i] = tables.collation[fold ? other : c];
+    }
+    return;
+  }
   if (nocase) {
     for (size_t i = 0; i < length; ++i) part[i] = LowerOf(tables, part[i]);
   }
