@@ -22,8 +22,12 @@ size_t InPageTree::Bisect(KeyView key, const TreeRecord** equal) const {
   const RecordArena* const arena = base->arena();
   const size_t common = arena->common_length();
   if (common > 0) {
+    // The shared prefix is short: compared in place, not by a library call.
     const size_t shared = std::min(common, key.size());
-    const int c = shared == 0 ? 0 : std::memcmp(key.data(), base->bytes_, shared);
+    int c = 0;
+    for (size_t i = 0; i < shared && c == 0; ++i) {
+      c = static_cast<int>(key[i]) - static_cast<int>(base->bytes_[i]);
+    }
     if (c < 0 || (c == 0 && key.size() < common)) return 0;
     if (c > 0) return n;
   }
