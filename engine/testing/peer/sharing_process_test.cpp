@@ -322,7 +322,9 @@ TEST_F(SharingProcessTest, AReaderSeesEveryCommitThatFinishedBeforeItsRead) {
     writer.Send("add " + CodeOf(i));
     ASSERT_EQ(writer.Receive(kLivenessMs).value_or("no answer in time"), "0");
     ASSERT_EQ(reader.Call("get " + CodeOf(i)), "0");
-    if (i % 20 == 0) ASSERT_EQ(reader.Call("count"), "0 " + std::to_string(i + 1));
+    if (i % 20 == 0) {
+      ASSERT_EQ(reader.Call("count"), "0 " + std::to_string(i + 1));
+    }
   }
   EXPECT_EQ(reader.Call("list"), "0 " + Codes(0, 120));
 }
