@@ -63,10 +63,8 @@ void CachedPage::Expand(DecodedPage* decoded, std::vector<TreeRecord*>* records,
     std::vector<uint16_t> shape((image_.size() - length) / sizeof(uint16_t));
     std::memcpy(shape.data(), image_.data() + length, shape.size() * sizeof(uint16_t));
     records_.BuildShaped(*records, shape, this);
-  } else if (linked) {
-    records_.BuildBalanced(*records, this);
   } else {
-    records_.BuildFlat(*records, this);
+    records_.BuildDecoded(*records, this);
   }
   compact_ = false;
   reexpanded_ = reexpanded_ || shaped;

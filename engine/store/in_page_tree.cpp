@@ -96,20 +96,19 @@ TreeRecord* InPageTree::LastAtMost(KeyView key) const {
 }
 
 bool InPageTree::ChildAtMost(KeyView key, PageNumber* child) const {
-  const PageNumber* const children = flat() ? flat_base_->arena()->children() : nullptr;
+  const PageNumber* const children = FlatChildren();
   if (children == nullptr) {
     const TreeRecord* r = LastAtMost(key);
     if (r == nullptr) return false;
     *child = r->child();
     return true;
   }
+  // Bisect gives the index of an equal key itself, else that of the first
+  // key above: the separator is the one before it.
   const TreeRecord* equal = nullptr;
   size_t i = Bisect<false>(key, &equal);
-  if (equal != nullptr) {
-    i = static_cast<size_t>(equal - flat_base_);
-  } else if (i == 0) {
-    return false;
-  } else {
+  if (equal == nullptr) {
+    if (i == 0) return false;
     --i;
   }
   *child = children[i];
@@ -117,7 +116,7 @@ bool InPageTree::ChildAtMost(KeyView key, PageNumber* child) const {
 }
 
 PageNumber InPageTree::FirstChild() const {
-  const PageNumber* const children = flat() ? flat_base_->arena()->children() : nullptr;
+  const PageNumber* const children = FlatChildren();
   if (children != nullptr) return children[0];
   const TreeRecord* first = First();
   if (first == nullptr) Fault(kFaultTreeLevels);
@@ -170,7 +169,7 @@ TreeRecord* InPageTree::Next(const TreeRecord* r) {
     const size_t i = static_cast<size_t>(r - arena->records());
     return i + 1 < arena->count() ? arena->records() + i + 1 : nullptr;
   }
-  RecordArena* const home = r->from_arena() && r->arena()->links_apart() ? r->arena() : nullptr;
+  RecordArena* const home = ApartArena(r);
   if (LinksIn(r, home).right != nullptr) {
     TreeRecord* n = LinksIn(r, home).right;
     while (LinksIn(n, home).left != nullptr) n = LinksIn(n, home).left;
@@ -189,7 +188,7 @@ TreeRecord* InPageTree::Prev(const TreeRecord* r) {
     const size_t i = static_cast<size_t>(r - arena->records());
     return i > 0 ? arena->records() + i - 1 : nullptr;
   }
-  RecordArena* const home = r->from_arena() && r->arena()->links_apart() ? r->arena() : nullptr;
+  RecordArena* const home = ApartArena(r);
   if (LinksIn(r, home).left != nullptr) {
     TreeRecord* n = LinksIn(r, home).left;
     while (LinksIn(n, home).right != nullptr) n = LinksIn(n, home).right;
@@ -395,6 +394,15 @@ void InPageTree::BuildFlat(const std::vector<TreeRecord*>& records, CachedPage* 
   flat_base_ = records.front();
   flat_count_ = records.size();
   Summarize(records, page);
+}
+
+void InPageTree::BuildDecoded(const std::vector<TreeRecord*>& records, CachedPage* page) {
+  const RecordArena* const arena = records.empty() ? nullptr : records.front()->arena();
+  if (arena != nullptr && arena->linked()) {
+    BuildBalanced(records, page);
+  } else {
+    BuildFlat(records, page);
+  }
 }
 
 void InPageTree::BuildBalanced(const std::vector<TreeRecord*>& records,

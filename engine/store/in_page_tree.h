@@ -75,6 +75,9 @@ class InPageTree {
   // Makes the (empty) tree a flat page of `records`: every record of one
   // arena not linked yet, in the order RecordArena::Build gave them.
   void BuildFlat(const std::vector<TreeRecord*>& records, CachedPage* page);
+  // The records of a decoded page, as RecordArena::Build gave them: a flat
+  // page, or the perfectly balanced tree when they were built linked.
+  void BuildDecoded(const std::vector<TreeRecord*>& records, CachedPage* page);
 
   // Replaces the content by a perfectly balanced tree of `records`, which are
   // free and in strictly ascending key order.
@@ -150,6 +153,14 @@ class InPageTree {
   static size_t Size(const TreeRecord* r) { return r ? r->links().size : 0; }
   template <bool strict>
   size_t Bisect(KeyView key, const TreeRecord** equal) const;
+  // The child array of a flat index page, or null.
+  const PageNumber* FlatChildren() const {
+    return flat() ? flat_base_->arena()->children() : nullptr;
+  }
+  // The arena of r when r's links lie apart from it (for LinksIn), or null.
+  static RecordArena* ApartArena(const TreeRecord* r) {
+    return r->from_arena() && r->arena()->links_apart() ? r->arena() : nullptr;
+  }
   // Links a flat page into its perfectly balanced tree.
   void Link();
   // Builds the perfectly balanced tree over n records lying side by side,

@@ -264,11 +264,7 @@ void PhysicalFile::LoadPage(CachedPage* page) {
   // its first change.
   RecordArena::Build(&decoded_, &loaded_, modified_);
   page->set_level(decoded_.level);
-  if (modified_) {
-    page->records().BuildBalanced(loaded_, page);
-  } else {
-    page->records().BuildFlat(loaded_, page);
-  }
+  page->records().BuildDecoded(loaded_, page);
   // Near the budget a leaf keeps the image it was read from until it is
   // changed: past the budget it is then held compact without an encoding.
   if (decoded_.level == 0 && PageCache::KeepsCleanImages()) {
