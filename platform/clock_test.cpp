@@ -48,6 +48,14 @@ class ScopedTz {
   std::optional<std::string> old_;
 };
 
+// The system clock's seconds, read as Now() reads them. time() serves the
+// coarse clock, which can lag that one by a tick just after a second turns.
+time_t RealtimeSeconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec;
+}
+
 // Now() names a real calendar time that, moved back by the zone's offset, lies
 // between two readings of the system clock taken around it.
 TEST(ClockTest, NowIsTheLocalTimeOfDay) {
@@ -58,9 +66,9 @@ TEST(ClockTest, NowIsTheLocalTimeOfDay) {
   for (const auto& zone : zones) {
     SCOPED_TRACE(zone.tz);
     ScopedTz tz(zone.tz);
-    const time_t before = time(nullptr);
+    const time_t before = RealtimeSeconds();
     const LocalDateTime now = Now();
-    const time_t after = time(nullptr);
+    const time_t after = RealtimeSeconds();
     struct tm fields = {};
     fields.tm_year = now.year - 1900;
     fields.tm_mon = now.month - 1;
