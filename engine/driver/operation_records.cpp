@@ -49,7 +49,7 @@ int32_t AddRecord(VelmarixInstance& instance, bool append) {
   ReleaseRecord(instance);
   instance.currentRecord = 0;
   Remember(instance);
-  table.InsertDataRecord(r, Buffer(instance));
+  table.AppendDataRecord(r, Buffer(instance));
   instance.currentRecord = r;
   table.AdjustCount(kDataStatisticsIndex, +1);
   WriteMemos(instance, r);

@@ -100,6 +100,11 @@ class CachedPage {
   // all records but the first; `keep_shape` records the tree's shape for
   // Expand. Only a leaf without attachments may be made compact.
   bool compact() const { return compact_; }
+  // Whether the page may be made compact now: a leaf with records, not
+  // compact yet, that no tree operation pins and no cursor is attached to.
+  bool CanCompact() const {
+    return is_leaf() && !compact_ && pins_ == 0 && attachments_ == nullptr && !records_.empty();
+  }
   void Compact(const std::vector<TreeRecord*>& in_order, bool keep_shape);
   // A compact page that is written home expands as a fresh read would.
   void ForgetShape();

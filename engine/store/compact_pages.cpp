@@ -3,7 +3,9 @@
 // images rather than dropped (PageCache::Evict), and when a long
 // transaction's dirty pages take the process past its cache budget, the
 // dirty leaves it used least recently are held as their images too; each
-// expands again at its next fetch.
+// expands again at its next fetch. Inside a transaction a leaf that appends
+// in key order have moved on from (RecordTree::InsertAppending) is held as
+// its image after the operation, whatever the budget.
 //
 // A compact page's image is exactly the image the commit would build from
 // its records (a leaf's image depends on its records, level and estimate
@@ -40,6 +42,7 @@ void PhysicalFile::ExpandIfCompact(CachedPage* page) {
 // and, if the page is used again, its decoding: below the budget nothing is
 // compacted, so a transaction whose pages fit pays nothing.
 void PhysicalFile::CompactIdlePages() {
+  CompactPassedLeaves();
   const CacheBudget& budget = CacheBudget::Process();
   const size_t limit = budget.limit();
   const size_t used = budget.used();
@@ -50,13 +53,34 @@ void PhysicalFile::CompactIdlePages() {
   size_t excess = used - limit + limit / kCompactionShare;
   for (CachedPage* page : idle) {
     const size_t before = page->Footprint();
-    EncodeRecords(page);
-    page->Compact(loaded_, true);
+    CompactDirtyLeaf(page);
     const size_t saved = before > page->Footprint() ? before - page->Footprint() : 0;
     if (saved >= excess) break;
     excess -= saved;
   }
   compacted_at_ = cache_.dirty_bytes();
+}
+
+void PhysicalFile::NotePassedLeaf(PageNumber n) {
+  if (in_transaction_) passed_leaves_.push_back(n);
+}
+
+// A leaf an append left behind is done with for the transaction: made
+// compact at once, it costs its image alone, and the encoding is the one its
+// commit would do (which then reuses it). Should the transaction change it
+// after all, it expands into the same tree. A number that names another page
+// by now (pages move when slots are released) only compacts that page early.
+void PhysicalFile::CompactPassedLeaves() {
+  for (const PageNumber n : passed_leaves_) {
+    CachedPage* page = cache_.Find(n);
+    if (page != nullptr && page->dirty() && page->CanCompact()) CompactDirtyLeaf(page);
+  }
+  passed_leaves_.clear();
+}
+
+void PhysicalFile::CompactDirtyLeaf(CachedPage* page) {
+  EncodeRecords(page);
+  page->Compact(loaded_, true);
 }
 
 }  // namespace kv::engine

@@ -319,6 +319,71 @@ TEST(CompactPagesTest, ALongTransactionWritesTheSameBytesWithItsIdlePagesHeldCom
   EXPECT_TRUE(small == large) << "the two files differ";
 }
 
+// One transaction of appends in key order ("A" keys, ascending) between
+// random insertions of another kind ("R" keys), with a commit call after
+// each operation; now and then a record far behind the appends is replaced,
+// so that a leaf they left behind is changed again. Returns the file's bytes
+// after the commit; `most_compact` receives the largest number of dirty
+// pages held compact at once.
+std::vector<uint8_t> AppendInTransaction(bool as_appends, size_t* most_compact) {
+  CacheBudget& budget = CacheBudget::Process();
+  const size_t saved = budget.limit();
+  budget.set_limit(size_t{1} << 30);  // nothing is compacted for the budget
+  auto disk = SimulatedDisk::Create();
+  auto file = OpenOn(disk);
+  RecordTree tree(file.get());
+  file->set_in_transaction(true);
+  std::mt19937 random(41);
+  std::map<std::string, std::string> expected;
+  *most_compact = 0;
+  auto insert = [&](const std::string& key, const std::string& data, bool append) {
+    if (append) {
+      tree.InsertAppending(Rec(key, data));
+    } else {
+      tree.Insert(Rec(key, data));
+    }
+    expected[key] = data;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "A%06d", i);
+    insert(key, std::string(static_cast<size_t>(30 + i % 70), 'a'), as_appends);
+    std::snprintf(key, sizeof key, "R%06u", static_cast<unsigned>(random() % 1000000));
+    if (expected.count(key) == 0) insert(key, "r", false);
+    if (i % 400 == 399) {
+      std::snprintf(key, sizeof key, "A%06d", i / 3);
+      tree.Delete(tree.FindExact(Key(key)));
+      insert(key, std::string(12, 'b'), false);
+    }
+    EXPECT_EQ(file->Commit(), 0);
+    *most_compact = std::max(*most_compact, CompactDirtyPages(*file));
+  }
+  EXPECT_TRUE(Contents(*file) == expected) << "the records before the commit";
+  file->set_in_transaction(false);
+  EXPECT_EQ(file->Commit(), 0);
+  file.reset();
+  auto reopened = OpenOn(disk);
+  EXPECT_TRUE(Contents(*reopened) == expected) << "the records after the commit";
+  const IntegrityReport report = CheckIntegrity(*reopened);
+  EXPECT_TRUE(report.ok()) << Problems(report);
+  reopened.reset();
+  budget.set_limit(saved);
+  return disk->Image();
+}
+
+// Leaves that appends in key order left behind are held compact at once,
+// whatever the budget; the file is the one plain insertions write.
+TEST(CompactPagesTest, LeavesAppendsLeftBehindAreHeldCompactAndWriteTheSameBytes) {
+  size_t compact_appends = 0;
+  size_t compact_inserts = 0;
+  const std::vector<uint8_t> appends = AppendInTransaction(true, &compact_appends);
+  const std::vector<uint8_t> inserts = AppendInTransaction(false, &compact_inserts);
+  EXPECT_GT(compact_appends, 40u) << "the leaves left behind were held compact";
+  EXPECT_EQ(compact_inserts, 0u) << "plain insertions compact nothing below the budget";
+  EXPECT_GT(appends.size(), 40000u);
+  EXPECT_TRUE(appends == inserts) << "the two files differ";
+}
+
 // Between the two phases of a commit the pages still to be written home are
 // held as their images; reading them then (as a transaction may) expands
 // them, and phase 2 must still write every one of them.

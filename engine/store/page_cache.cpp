@@ -212,10 +212,7 @@ std::vector<CachedPage*> PageCache::IdleDirtyLeaves() const {
   };
   std::vector<Candidate> candidates;
   for (CachedPage* p = dirty_.head; p != nullptr; p = p->list_next_) {
-    if (p->compact_ || !p->is_leaf() || p->pins_ > 0 || p->has_attachments() ||
-        p->records_.empty()) {
-      continue;
-    }
+    if (!p->CanCompact()) continue;
     candidates.push_back({(uint64_t{p->reexpanded_} << 32) | p->last_use_, p});
   }
   std::sort(candidates.begin(), candidates.end(),

@@ -139,6 +139,10 @@ class PhysicalFile : private PageMover {
   // consistent again, because moving a page needs its parent to be found.
   void FreePage(CachedPage* page);
   void ReleaseFreedSlots();
+  // An append in key order has moved on from this leaf to the page split
+  // off it: inside a transaction, the leaf is held compact after the
+  // operation (CompactIdlePages), since the appends will not change it again.
+  void NotePassedLeaf(PageNumber n);
 
   // Commit and the other end of a change.
   int CommitPhase1();
@@ -255,6 +259,8 @@ class PhysicalFile : private PageMover {
   // Compact pages (compact_pages.cpp).
   void ExpandIfCompact(CachedPage* page);
   void CompactIdlePages();
+  void CompactPassedLeaves();
+  void CompactDirtyLeaf(CachedPage* page);
   void WritePageImages();
   void WriteHome(std::vector<CachedPage*> pages);
   void WriteHeaderBlock(uint64_t offset, const FileHeader& header);
@@ -287,6 +293,8 @@ class PhysicalFile : private PageMover {
   bool placing_ = false;
   // The dirty bytes at the last compaction of idle pages (compact_pages.cpp).
   size_t compacted_at_ = 0;
+  // Leaves appends have left behind since the last operation (NotePassedLeaf).
+  std::vector<PageNumber> passed_leaves_;
   IdLocks id_locks_;
   std::string owner_password_;  // for a reopen
   FileHeader header_;

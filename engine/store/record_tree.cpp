@@ -189,13 +189,22 @@ void RecordTree::Insert(TreeRecord* record) {
   InsertAt(owner.release(), 0);
 }
 
-void RecordTree::InsertAt(TreeRecord* record, uint8_t level) {
+void RecordTree::InsertAppending(TreeRecord* record) {
+  RecordPtr owner(record);
+  if (file_->read_mode()) Fault(kFaultInsertReadMode);
+  InsertAt(owner.release(), 0, true);
+}
+
+void RecordTree::InsertAt(TreeRecord* record, uint8_t level, bool appending) {
   RecordPtr owner(record);
   CachedPage* page = DescendTo(record->key(), level);
   page->InsertRecord(record);
   owner.release();
   file_->MarkDirty(page);
-  SplitCheck(page);
+  if (!NeedsSplit(page->size_estimate(), page->records().size())) return;
+  Split(page);
+  // The appends go on in the page split off this leaf and leave it behind.
+  if (appending && page->is_leaf() && record->page() != page) file_->NotePassedLeaf(page->number());
 }
 
 void RecordTree::SplitCheck(CachedPage* page) {

@@ -69,6 +69,10 @@ class RecordTree {
 
   // Fault kFaultInsertReadMode in read mode, kFaultDuplicateKey on an equal key.
   void Insert(TreeRecord* record);
+  // Insert of a record that sorts above every record of its kind the caller
+  // has inserted or will insert in this transaction (the next record number
+  // of a table): a leaf such appends move on from is held compact early.
+  void InsertAppending(TreeRecord* record);
   // Removes and frees a record that is in the tree. Fault kFaultDeleteReadMode in read mode.
   // A record that is not its leaf's first leaves every separator as it is
   // and is taken from its leaf without a descent.
@@ -94,7 +98,7 @@ class RecordTree {
   TreeRecord* FindExactThrough(KeyView key, RecordHint& hint);
   CachedPage* DescendTo(KeyView key, uint8_t level);
   TreeRecord* FirstAboveIn(CachedPage* page, KeyView key);
-  void InsertAt(TreeRecord* record, uint8_t level);
+  void InsertAt(TreeRecord* record, uint8_t level, bool appending = false);
   static bool NeedsSplit(uint32_t estimate, size_t records);
   void SplitCheck(CachedPage* page);
   void Split(CachedPage* page);

@@ -115,13 +115,22 @@ bool Table::ReadDataRecord(uint32_t r, uint8_t* out) {
   return true;
 }
 
-void Table::InsertDataRecord(uint32_t r, std::span<const uint8_t> record) {
-  EnterWriterMode(*file_);
+TreeRecord* Table::MakeDataRecord(uint32_t r, std::span<const uint8_t> record) const {
   const auto key = DataRecordKey(number_, r);
   std::vector<uint8_t> bytes(key.begin(), key.end());
   const std::vector<uint8_t> stored = ToStored(record.first(record_length_));
   bytes.insert(bytes.end(), stored.begin(), stored.end());
-  tree_.Insert(TreeRecord::Make(bytes, key.size()));
+  return TreeRecord::Make(bytes, key.size());
+}
+
+void Table::InsertDataRecord(uint32_t r, std::span<const uint8_t> record) {
+  EnterWriterMode(*file_);
+  tree_.Insert(MakeDataRecord(r, record));
+}
+
+void Table::AppendDataRecord(uint32_t r, std::span<const uint8_t> record) {
+  EnterWriterMode(*file_);
+  tree_.InsertAppending(MakeDataRecord(r, record));
 }
 
 bool Table::ReplaceDataRecord(uint32_t r, std::span<const uint8_t> record) {

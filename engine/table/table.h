@@ -69,6 +69,9 @@ class Table {
   // Copies record r into out (record_length() bytes); false when it is missing.
   bool ReadDataRecord(uint32_t r, uint8_t* out);
   void InsertDataRecord(uint32_t r, std::span<const uint8_t> record);
+  // Inserts the record of a number just taken from NewRecordNumber: above
+  // every record of the table, so a run of them appends to its last leaf.
+  void AppendDataRecord(uint32_t r, std::span<const uint8_t> record);
   // Replaces the data of record r; false when it is missing.
   bool ReplaceDataRecord(uint32_t r, std::span<const uint8_t> record);
   // False when it is missing.
@@ -90,6 +93,7 @@ class Table {
  private:
   // The record as stored from the program's image, and back.
   std::vector<uint8_t> ToStored(std::span<const uint8_t> record) const;
+  TreeRecord* MakeDataRecord(uint32_t r, std::span<const uint8_t> record) const;
   void FromStored(uint8_t* record) const;
   void CheckLength(const TreeRecord* r) const;
   bool OverwriteData(TreeRecord* found, std::span<const uint8_t> data);
