@@ -1,7 +1,9 @@
 #include "framework/error_reporter.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -252,6 +254,25 @@ TEST_F(ErrorReporterTest, AskByIdAsksAtOnceWithoutLogOrHistory) {
   EXPECT_EQ(LogContents(), "<missing>");
 }
 
+time_t SecondsOf(const platform::LocalDateTime& t) {
+  struct tm fields = {};
+  fields.tm_year = t.year - 1900;
+  fields.tm_mon = t.month - 1;
+  fields.tm_mday = t.day;
+  fields.tm_hour = t.hour;
+  fields.tm_min = t.minute;
+  fields.tm_sec = t.second;
+  fields.tm_isdst = -1;
+  return mktime(&fields);
+}
+
+platform::LocalDateTime LocalTimeAt(time_t second) {
+  struct tm fields = {};
+  localtime_r(&second, &fields);
+  return {fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
+          fields.tm_min,         fields.tm_sec,     0};
+}
+
 TEST_F(ErrorReporterTest, ALoggedMessageIsOneLineOfDateAtTimeArrowAndText) {
   const platform::LocalDateTime before = platform::Now();
   const auto t = RunScripted("", [&] {
@@ -262,12 +283,16 @@ TEST_F(ErrorReporterTest, ALoggedMessageIsOneLineOfDateAtTimeArrowAndText) {
   const platform::LocalDateTime after = platform::Now();
   const std::string text = "Adding this record creates a duplicate entry for the key: by State";
   const std::string log = LogContents();
+  // Any second from the reading before to the one after (a slow machine
+  // may take more than one).
   std::vector<std::string> allowed;
-  for (const auto& when : {before, after}) {
+  for (time_t second = SecondsOf(before); second <= SecondsOf(after); ++second) {
+    const platform::LocalDateTime when = LocalTimeAt(second);
     allowed.push_back(*platform::FormatPicture("D17", when) + "@" +
                       *platform::FormatPicture("T8", when) + " --> " + text + "\r\n");
   }
-  EXPECT_TRUE(log == allowed[0] || log == allowed[1]) << log;
+  ASSERT_FALSE(allowed.empty());
+  EXPECT_NE(std::find(allowed.begin(), allowed.end(), log), allowed.end()) << log;
   ASSERT_EQ(EntriesOf(t, "message_box").size(), 1u);
   EXPECT_EQ(reporter().StdErrorLog()->usage(), 0);
 }
