@@ -64,13 +64,16 @@ uint32_t Table::NewRecordNumber() {
 
 std::vector<uint8_t> Table::ToStored(std::span<const uint8_t> record) const {
   std::vector<uint8_t> stored(record.begin(), record.end());
-  if (oem_) {
-    for (const TextField& field : text_fields_) {
-      const std::span<uint8_t> text = TextBytes(field, stored.data());
-      platform::AnsiToOem(text.data(), text.size());
-    }
-  }
+  ToStoredInPlace(stored.data());
   return stored;
+}
+
+void Table::ToStoredInPlace(uint8_t* record) const {
+  if (!oem_) return;
+  for (const TextField& field : text_fields_) {
+    const std::span<uint8_t> text = TextBytes(field, record);
+    platform::AnsiToOem(text.data(), text.size());
+  }
 }
 
 void Table::FromStored(uint8_t* record) const {
@@ -115,12 +118,16 @@ bool Table::ReadDataRecord(uint32_t r, uint8_t* out) {
   return true;
 }
 
+// The key, then the stored form of the record, written into the new record
+// where they will stay.
 TreeRecord* Table::MakeDataRecord(uint32_t r, std::span<const uint8_t> record) const {
   const auto key = DataRecordKey(number_, r);
-  std::vector<uint8_t> bytes(key.begin(), key.end());
-  const std::vector<uint8_t> stored = ToStored(record.first(record_length_));
-  bytes.insert(bytes.end(), stored.begin(), stored.end());
-  return TreeRecord::Make(bytes, key.size());
+  TreeRecord* made = TreeRecord::MakeZeroed(key.size() + record_length_, key.size());
+  uint8_t* const bytes = made->mutable_bytes();
+  std::memcpy(bytes, key.data(), key.size());
+  std::memcpy(bytes + key.size(), record.data(), record_length_);
+  ToStoredInPlace(bytes + key.size());
+  return made;
 }
 
 void Table::InsertDataRecord(uint32_t r, std::span<const uint8_t> record) {

@@ -93,6 +93,7 @@ class Table {
  private:
   // The record as stored from the program's image, and back.
   std::vector<uint8_t> ToStored(std::span<const uint8_t> record) const;
+  void ToStoredInPlace(uint8_t* record) const;
   TreeRecord* MakeDataRecord(uint32_t r, std::span<const uint8_t> record) const;
   void FromStored(uint8_t* record) const;
   void CheckLength(const TreeRecord* r) const;
