@@ -69,9 +69,10 @@ class RecordTree {
 
   // Fault kFaultInsertReadMode in read mode, kFaultDuplicateKey on an equal key.
   void Insert(TreeRecord* record);
-  // Insert of a record that sorts above every record of its kind the caller
-  // has inserted or will insert in this transaction (the next record number
-  // of a table): a leaf such appends move on from is held compact early.
+  // Insert of a record the caller takes for an append in key order (the
+  // next record number of a table; a key whose entries arrive in order): a
+  // leaf such appends move on from is held compact early. Taken wrongly, it
+  // costs time only.
   void InsertAppending(TreeRecord* record);
   // Removes and frees a record that is in the tree. Fault kFaultDeleteReadMode in read mode.
   // A record that is not its leaf's first leaves every separator as it is

@@ -43,6 +43,7 @@ std::unique_ptr<KeySet> KeySet::Make(const filesvc::DriverInstance& instance, Ta
     if (!encoder) return nullptr;
     set->keys_.push_back(std::move(encoder));
   }
+  set->runs_.resize(set->keys_.size());
   return set;
 }
 
@@ -89,7 +90,11 @@ int32_t KeySet::UpdateKey(size_t i, const uint8_t* new_image, const uint8_t* old
   if (next) {
     const std::span<const uint8_t> next_key(next->data(), key_length);
     if (check && !key.dup() && tree.FindExact(next_key) != nullptr) return filesvc::kDuplicateKey;
-    tree.Insert(TreeRecord::Make(*next, key_length));
+    if (runs_[i].Note(next_key)) {
+      tree.InsertAppending(TreeRecord::Make(*next, key_length));
+    } else {
+      tree.Insert(TreeRecord::Make(*next, key_length));
+    }
     table_->AdjustCount(index, +1);
   }
   if (prev) {

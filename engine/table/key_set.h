@@ -26,6 +26,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/table/ascending_run.h"
 #include "engine/table/dynamic_index.h"
 #include "engine/table/key_encoding.h"
 #include "engine/table/table.h"
@@ -107,6 +108,8 @@ class KeySet {
   // and then removes that very entry, found again through this hint.
   RecordHint last_entry_;
   std::vector<std::optional<KeyEncoder>> keys_;
+  // Per key: whether its entries are arriving in key order.
+  std::vector<AscendingRun> runs_;
   std::vector<bool> dynamic_key_;
   std::vector<std::unique_ptr<DynamicIndex>> dynamic_;
 };
