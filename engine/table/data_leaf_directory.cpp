@@ -68,6 +68,8 @@ TreeRecord* DataLeafDirectory::Find(PhysicalFile& file, uint32_t r, KeyView key)
   Slot* slot = Covering(r);
   if (slot == nullptr) return nullptr;
   CachedPage* leaf = slot->page();
+  // The record at its place is asked for while the fetch looks the leaf up.
+  if (const TreeRecord* guess = slot->Guess(r)) __builtin_prefetch(guess);
   // Fetched as a descent would, so the cache sees it used; should the fetch
   // evict or compact it, the slot is empty by then and a descent answers.
   CachedPage* fetched = file.FetchPage(leaf->number());
