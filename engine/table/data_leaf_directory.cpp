@@ -1,5 +1,6 @@
 #include "engine/table/data_leaf_directory.h"
 
+#include <cstdint>
 #include <optional>
 
 #include "engine/store/record_catalogue.h"
@@ -25,7 +26,17 @@ DataLeafDirectory::Place DataLeafDirectory::Place::Of(uint32_t r, const TreeReco
   if (!records.flat()) return {};
   TreeRecord* const base = records.First();
   const auto at = static_cast<uint32_t>(found - base);
-  return {base, static_cast<uint32_t>(records.size()), at - r};
+  const uint16_t stride = found->length();
+  const intptr_t bytes = reinterpret_cast<intptr_t>(found->bytes().data()) -
+                         reinterpret_cast<intptr_t>(base) - intptr_t{at} * stride;
+  Place place;
+  place.offset = at - r;
+  place.base = base;
+  if (bytes >= INT32_MIN && bytes <= INT32_MAX) {
+    place.bytes = static_cast<int32_t>(bytes);
+    place.stride = stride;
+  }
+  return place;
 }
 
 void DataLeafDirectory::Slot::Set(CachedPage* page, uint32_t first, uint32_t last,
@@ -38,29 +49,30 @@ void DataLeafDirectory::Slot::Set(CachedPage* page, uint32_t first, uint32_t las
   first_ = first;
   last_ = last;
   seen_ = seen;
-  place_ = place;
+  Remember(place);
 }
 
 void DataLeafDirectory::Slot::Clear() {
   if (page_ != nullptr) page_->Unlink(this);
   page_ = nullptr;
-  place_ = {};
+  base_ = nullptr;
 }
 
 TreeRecord* DataLeafDirectory::Slot::AtPlace(uint32_t r) const {
-  const uint32_t i = r + place_.offset;
-  if (place_.base == nullptr || i >= place_.count) return nullptr;
-  // A flat page's records lie side by side from its first on; the same
-  // first record and as many records mean the same array as when learnt.
+  if (base_ == nullptr) return nullptr;
+  // A flat page's records lie side by side from its first on: while the
+  // page is flat and starts at the same record, base[i] is its record i.
   const InPageTree& records = page_->records();
-  if (!records.flat() || records.First() != place_.base || records.size() != place_.count) {
-    return nullptr;
-  }
-  return place_.base + i;
+  const uint32_t i = r + offset_;
+  if (!records.flat() || records.First() != base_ || i >= records.size()) return nullptr;
+  return base_ + i;
 }
 
-void DataLeafDirectory::Slot::Relearn(uint32_t r, const TreeRecord* found) {
-  place_ = Place::Of(r, found);
+void DataLeafDirectory::Slot::Remember(const Place& place) {
+  offset_ = place.offset;
+  bytes_ = place.bytes;
+  stride_ = place.stride;
+  base_ = place.base;
 }
 
 TreeRecord* DataLeafDirectory::Find(PhysicalFile& file, uint32_t r, KeyView key) {
@@ -69,7 +81,7 @@ TreeRecord* DataLeafDirectory::Find(PhysicalFile& file, uint32_t r, KeyView key)
   if (slot == nullptr) return nullptr;
   CachedPage* leaf = slot->page();
   // The record at its place is asked for while the fetch looks the leaf up.
-  if (const TreeRecord* guess = slot->Guess(r)) __builtin_prefetch(guess);
+  slot->PrefetchRecord(r);
   // Fetched as a descent would, so the cache sees it used; should the fetch
   // evict or compact it, the slot is empty by then and a descent answers.
   CachedPage* fetched = file.FetchPage(leaf->number());
@@ -82,29 +94,17 @@ TreeRecord* DataLeafDirectory::Find(PhysicalFile& file, uint32_t r, KeyView key)
   if (found == nullptr || found->is_sentinel() || CompareKeys(found->key(), key) != 0) {
     return nullptr;
   }
-  slot->Relearn(r, found);
+  slot->Remember(Place::Of(r, found));
   return found;
 }
 
 void DataLeafDirectory::Prefetch(std::span<const uint32_t> ahead) const {
   if (runs_ == 0 || ahead.empty()) return;
-  // The next record: its entry, its leaf and its record were asked for by
-  // the calls before, so reading them here costs no wait.
-  if (const Slot* slot = Covering(ahead[0])) {
-    if (const TreeRecord* next = slot->AtPlace(ahead[0])) {
-      const uint8_t* bytes = next->bytes().data();
-      __builtin_prefetch(bytes);
-      __builtin_prefetch(bytes + 64);
-    }
-  }
+  // The next record's entry was asked for by the call before, so reading it
+  // here costs no wait; it gives the addresses of the leaf and the record.
+  if (const Slot* slot = Covering(ahead[0])) slot->PrefetchRecord(ahead[0]);
   if (ahead.size() > 1) {
-    if (const Slot* slot = Covering(ahead[1])) {
-      __builtin_prefetch(slot->page());
-      if (const TreeRecord* guess = slot->Guess(ahead[1])) __builtin_prefetch(guess);
-    }
-  }
-  if (ahead.size() > 2) {
-    const Slot* run = Run(ahead[2]);
+    const Slot* run = Run(ahead[1]);
     __builtin_prefetch(run);
     __builtin_prefetch(&run[1]);
   }

@@ -50,10 +50,10 @@ class DataLeafDirectory {
   // leaf holds it. The caller has run the header check (fetched the root).
   TreeRecord* Find(PhysicalFile& file, uint32_t r, KeyView key);
   // Starts loading what Find will touch for the records a reading reads
-  // next, `ahead[0]` first, one stage a call: for ahead[2] its entry; for
-  // ahead[1] its leaf and its record (the entry, loaded by the call before,
-  // gives their addresses); for ahead[0] the record's bytes (its record, so
-  // loaded, gives their address). Hints to the processor, nothing else.
+  // next, `ahead[0]` first, one stage a call: for ahead[1] its entry; for
+  // ahead[0] its leaf, its record and the record's bytes, whose addresses
+  // the entry (loaded by the call before) gives. Hints to the processor,
+  // nothing else.
   void Prefetch(std::span<const uint32_t> ahead) const;
   // Remembers the leaf of `found`, data record r of table `table`.
   void Learn(uint32_t table, uint32_t r, const TreeRecord* found);
@@ -67,13 +67,16 @@ class DataLeafDirectory {
   static constexpr uint32_t kMaxRunsPerLeaf = 8;
 
  private:
-  // Where a flat leaf's records lay when seen: its record array and count,
-  // and the offset that takes a record number to its place there (record r
-  // at base[r + offset], modulo 2^32); base null when the leaf was linked.
+  // Where a flat leaf's records lay when seen: record r at base[r + offset]
+  // (modulo 2^32), base null when the leaf was linked; and, should every
+  // record of the leaf be as long as the one seen (stride), the bytes of the
+  // record at base[i] at base + bytes + i * stride. The bytes' place is only
+  // ever prefetched, never read.
   struct Place {
-    TreeRecord* base = nullptr;
-    uint32_t count = 0;
     uint32_t offset = 0;
+    int32_t bytes = 0;
+    uint16_t stride = 0;
+    TreeRecord* base = nullptr;
     static Place Of(uint32_t r, const TreeRecord* found);
   };
 
@@ -91,21 +94,30 @@ class DataLeafDirectory {
     uint32_t first() const { return first_; }
     uint32_t last() const { return last_; }
     uint32_t seen() const { return seen_; }
-    const Place& place() const { return place_; }
+    Place place() const { return {offset_, bytes_, stride_, base_}; }
     bool Covers(uint32_t r) const { return page_ != nullptr && first_ <= r && r <= last_; }
     void Set(CachedPage* page, uint32_t first, uint32_t last, uint32_t seen, const Place& place);
     void Clear();
-    // Where record r would lie by the remembered place, without a look at
-    // the leaf (for a prefetch only: the address may be stale), or null.
-    const TreeRecord* Guess(uint32_t r) const {
-      const uint32_t i = r + place_.offset;
-      return place_.base != nullptr && i < place_.count ? place_.base + i : nullptr;
+    // Starts loading the leaf, and the record r and its bytes where the
+    // remembered place says they lie (the addresses may be stale: a prefetch
+    // never faults).
+    void PrefetchRecord(uint32_t r) const {
+      __builtin_prefetch(page_);
+      if (base_ == nullptr) return;
+      const auto base = reinterpret_cast<uintptr_t>(base_);
+      const uint32_t i = r + offset_;
+      __builtin_prefetch(reinterpret_cast<const void*>(base + uintptr_t{i} * sizeof(TreeRecord)));
+      // With no stride known this asks for the leaf's records once more.
+      const uintptr_t bytes =
+          base + static_cast<uintptr_t>(static_cast<intptr_t>(bytes_)) + uintptr_t{i} * stride_;
+      __builtin_prefetch(reinterpret_cast<const void*>(bytes));
+      __builtin_prefetch(reinterpret_cast<const void*>(bytes + stride_ - 1));
     }
     // The record at r's remembered place while the leaf is still flat over
-    // the same records, or null. The caller holds the page (it is cached).
+    // the same records, or null. The caller has fetched the leaf.
     TreeRecord* AtPlace(uint32_t r) const;
-    // Remembers that record r lies at `found`, when the leaf is flat.
-    void Relearn(uint32_t r, const TreeRecord* found);
+    // Takes `place` as where the leaf's records lie.
+    void Remember(const Place& place);
 
    private:
     void DetachFromPage() override { Clear(); }
@@ -116,8 +128,14 @@ class DataLeafDirectory {
     uint32_t first_ = 0;
     uint32_t last_ = 0;
     uint32_t seen_ = 0;
-    Place place_;
+    // The remembered place, field by field so that a slot fills one cache
+    // line.
+    uint32_t offset_ = 0;
+    int32_t bytes_ = 0;
+    uint16_t stride_ = 0;
+    TreeRecord* base_ = nullptr;
   };
+  static_assert(sizeof(Slot) == 64);
 
   Slot* Run(uint32_t r) const { return &slots_[2 * ((r >> kRunShift) & (runs_ - 1))]; }
   // The slot of r's run that covers r, or null.

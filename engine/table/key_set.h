@@ -102,7 +102,7 @@ class KeySet {
   // ready for them (a hint only; they may be any records of the leaf, and
   // the leaf's end stops the look ahead).
   void AnnounceNeighbours(size_t i, const TreeRecord* found, bool forward);
-  static constexpr size_t kAnnounced = 3;
+  static constexpr size_t kAnnounced = 2;
 
   Table* table_;
   // The entry EntryAt found last: a DELETE reads its record through a key
