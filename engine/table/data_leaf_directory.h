@@ -16,8 +16,10 @@
 // lay, as an offset from record numbers to places in the leaf's flat record
 // array: the records of a leaf are mostly numbered without gaps, so the
 // record looked for is usually the one at that place and its key is compared
-// before any search. The same offset lets a reading that knows which records
-// come next ask for their memory ahead (Prefetch).
+// before any search. The entry also knows where the records' bytes lie (a
+// leaf of one table's data records holds records of one length), so that a
+// reading that knows which records come next asks for the leaf, the record
+// and its bytes from the entry alone, a step ahead (Prefetch).
 //
 // Guarantee: Find answers a record only when a cached leaf holds a record
 // with exactly the key asked for, which is then the tree's one record of that
