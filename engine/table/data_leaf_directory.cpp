@@ -1,5 +1,6 @@
 #include "engine/table/data_leaf_directory.h"
 
+#include <cstdint>
 #include <optional>
 
 #include "engine/store/record_catalogue.h"
@@ -20,8 +21,26 @@ uint32_t DataNumberOr(const TreeRecord* record, uint32_t table, uint32_t edge) {
 
 }  // namespace
 
+DataLeafDirectory::Place DataLeafDirectory::Place::Of(uint32_t r, const TreeRecord* found) {
+  const InPageTree& records = found->page()->records();
+  if (!records.flat()) return {};
+  TreeRecord* const base = records.First();
+  const auto at = static_cast<uint32_t>(found - base);
+  const uint16_t stride = found->length();
+  const intptr_t bytes = reinterpret_cast<intptr_t>(found->bytes().data()) -
+                         reinterpret_cast<intptr_t>(base) - intptr_t{at} * stride;
+  Place place;
+  place.offset = at - r;
+  place.base = base;
+  if (bytes >= INT32_MIN && bytes <= INT32_MAX) {
+    place.bytes = static_cast<int32_t>(bytes);
+    place.stride = stride;
+  }
+  return place;
+}
+
 void DataLeafDirectory::Slot::Set(CachedPage* page, uint32_t first, uint32_t last,
-                                  uint32_t seen) {
+                                  uint32_t seen, const Place& place) {
   if (page != page_) {
     Clear();
     page->Attach(this);
@@ -30,28 +49,65 @@ void DataLeafDirectory::Slot::Set(CachedPage* page, uint32_t first, uint32_t las
   first_ = first;
   last_ = last;
   seen_ = seen;
+  Remember(place);
 }
 
 void DataLeafDirectory::Slot::Clear() {
   if (page_ != nullptr) page_->Unlink(this);
   page_ = nullptr;
+  base_ = nullptr;
+}
+
+TreeRecord* DataLeafDirectory::Slot::AtPlace(uint32_t r) const {
+  if (base_ == nullptr) return nullptr;
+  // A flat page's records lie side by side from its first on: while the
+  // page is flat and starts at the same record, base[i] is its record i.
+  const InPageTree& records = page_->records();
+  const uint32_t i = r + offset_;
+  if (!records.flat() || records.First() != base_ || i >= records.size()) return nullptr;
+  return base_ + i;
+}
+
+void DataLeafDirectory::Slot::Remember(const Place& place) {
+  offset_ = place.offset;
+  bytes_ = place.bytes;
+  stride_ = place.stride;
+  base_ = place.base;
 }
 
 TreeRecord* DataLeafDirectory::Find(PhysicalFile& file, uint32_t r, KeyView key) {
   if (runs_ == 0) return nullptr;
-  Slot* run = Run(r);
-  Slot* slot = run[0].Covers(r) ? &run[0] : run[1].Covers(r) ? &run[1] : nullptr;
+  Slot* slot = Covering(r);
   if (slot == nullptr) return nullptr;
   CachedPage* leaf = slot->page();
+  // The record at its place is asked for while the fetch looks the leaf up.
+  slot->PrefetchRecord(r);
   // Fetched as a descent would, so the cache sees it used; should the fetch
   // evict or compact it, the slot is empty by then and a descent answers.
   CachedPage* fetched = file.FetchPage(leaf->number());
   if (fetched != leaf || slot->page() != leaf || !leaf->is_leaf()) return nullptr;
-  TreeRecord* found = leaf->records().LastAtMost(key);
+  TreeRecord* found = slot->AtPlace(r);
+  if (found != nullptr && !found->is_sentinel() && CompareKeys(found->key(), key) == 0) {
+    return found;
+  }
+  found = leaf->records().LastAtMost(key);
   if (found == nullptr || found->is_sentinel() || CompareKeys(found->key(), key) != 0) {
     return nullptr;
   }
+  slot->Remember(Place::Of(r, found));
   return found;
+}
+
+void DataLeafDirectory::Prefetch(std::span<const uint32_t> ahead) const {
+  if (runs_ == 0 || ahead.empty()) return;
+  // The next record's entry was asked for by the call before, so reading it
+  // here costs no wait; it gives the addresses of the leaf and the record.
+  if (const Slot* slot = Covering(ahead[0])) slot->PrefetchRecord(ahead[0]);
+  if (ahead.size() > 1) {
+    const Slot* run = Run(ahead[1]);
+    __builtin_prefetch(run);
+    __builtin_prefetch(&run[1]);
+  }
 }
 
 void DataLeafDirectory::Learn(uint32_t table, uint32_t r, const TreeRecord* found) {
@@ -66,15 +122,17 @@ void DataLeafDirectory::Learn(uint32_t table, uint32_t r, const TreeRecord* foun
   // Every run the leaf's records reach gets it, so that the leaf is learnt
   // once rather than once per run; where it goes on beyond the table's
   // records, only r's run.
+  const Place place = Place::Of(r, found);
   const uint32_t from = first == 0 ? r >> kRunShift : first >> kRunShift;
   const uint32_t to = last == 0xFFFFFFFF ? r >> kRunShift : last >> kRunShift;
   for (uint64_t run = from; run <= to && run < uint64_t{from} + kMaxRunsPerLeaf; ++run) {
     ++learnt_;
-    Place(leaf, first, last, static_cast<uint32_t>(run << kRunShift));
+    Enter(leaf, first, last, static_cast<uint32_t>(run << kRunShift), place);
   }
 }
 
-void DataLeafDirectory::Place(CachedPage* leaf, uint32_t first, uint32_t last, uint32_t seen) {
+void DataLeafDirectory::Enter(CachedPage* leaf, uint32_t first, uint32_t last, uint32_t seen,
+                              const Place& place) {
   Slot* run = Run(seen);
   Slot* slot = nullptr;
   if (run[0].page() == leaf || run[0].page() == nullptr) {
@@ -83,10 +141,10 @@ void DataLeafDirectory::Place(CachedPage* leaf, uint32_t first, uint32_t last, u
     slot = &run[1];
   } else {
     // Both taken by other leaves: the older goes.
-    run[1].Set(run[0].page(), run[0].first(), run[0].last(), run[0].seen());
+    run[1].Set(run[0].page(), run[0].first(), run[0].last(), run[0].seen(), run[0].place());
     slot = &run[0];
   }
-  slot->Set(leaf, first, last, seen);
+  slot->Set(leaf, first, last, seen, place);
 }
 
 void DataLeafDirectory::Grow() {
@@ -97,7 +155,7 @@ void DataLeafDirectory::Grow() {
   learnt_ = 0;
   for (size_t i = 0; i < 2 * old_runs; ++i) {
     const Slot& s = old[i];
-    if (s.page() != nullptr) Place(s.page(), s.first(), s.last(), s.seen());
+    if (s.page() != nullptr) Enter(s.page(), s.first(), s.last(), s.seen(), s.place());
   }
 }
 

@@ -12,15 +12,28 @@
 // deletion in it, the header check after a change by another process) the
 // entry is empty.
 //
+// An entry also remembers where in its leaf the record it was learnt from
+// lay, as an offset from record numbers to places in the leaf's flat record
+// array: the records of a leaf are mostly numbered without gaps, so the
+// record looked for is usually the one at that place and its key is compared
+// before any search. The entry also knows where the records' bytes lie (a
+// leaf of one table's data records holds records of one length), so that a
+// reading that knows which records come next asks for the leaf, the record
+// and its bytes from the entry alone, a step ahead (Prefetch).
+//
 // Guarantee: Find answers a record only when a cached leaf holds a record
 // with exactly the key asked for, which is then the tree's one record of that
 // key (records are in strict key order across the tree); otherwise it answers
-// null and the caller descends. It never decides that a record is missing.
+// null and the caller descends. It never decides that a record is missing. A
+// remembered place is used only while the leaf is still flat over the same
+// records and the place lies inside it; a record found there answers only
+// when its key is the one asked for, else the leaf is searched.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "engine/store/cached_page.h"
 #include "engine/store/physical_file.h"
@@ -38,14 +51,12 @@ class DataLeafDirectory {
   // after fetching that leaf as a descent would; null when no remembered
   // leaf holds it. The caller has run the header check (fetched the root).
   TreeRecord* Find(PhysicalFile& file, uint32_t r, KeyView key);
-  // Starts loading the entry Find would look at for r into the cache; a
-  // hint to the processor, nothing else.
-  void Prefetch(uint32_t r) const {
-    if (runs_ == 0) return;
-    const Slot* run = Run(r);
-    __builtin_prefetch(run);
-    __builtin_prefetch(&run[1]);
-  }
+  // Starts loading what Find will touch for the records a reading reads
+  // next, `ahead[0]` first, one stage a call: for ahead[1] its entry; for
+  // ahead[0] its leaf, its record and the record's bytes, whose addresses
+  // the entry (loaded by the call before) gives. Hints to the processor,
+  // nothing else.
+  void Prefetch(std::span<const uint32_t> ahead) const;
   // Remembers the leaf of `found`, data record r of table `table`.
   void Learn(uint32_t table, uint32_t r, const TreeRecord* found);
 
@@ -58,10 +69,23 @@ class DataLeafDirectory {
   static constexpr uint32_t kMaxRunsPerLeaf = 8;
 
  private:
+  // Where a flat leaf's records lay when seen: record r at base[r + offset]
+  // (modulo 2^32), base null when the leaf was linked; and, should every
+  // record of the leaf be as long as the one seen (stride), the bytes of the
+  // record at base[i] at base + bytes + i * stride. The bytes' place is only
+  // ever prefetched, never read.
+  struct Place {
+    uint32_t offset = 0;
+    int32_t bytes = 0;
+    uint16_t stride = 0;
+    TreeRecord* base = nullptr;
+    static Place Of(uint32_t r, const TreeRecord* found);
+  };
+
   // One remembered leaf: the data records first..last it held when seen
-  // (0 and 0xFFFFFFFF where its records go on beyond the table's), and
-  // a record number of the run it is entered in.
-  class Slot final : private PageAttachment {
+  // (0 and 0xFFFFFFFF where its records go on beyond the table's), a
+  // record number of the run it is entered in, and the place of its records.
+  class alignas(64) Slot final : private PageAttachment {
    public:
     Slot() = default;
     ~Slot() { Clear(); }
@@ -72,9 +96,30 @@ class DataLeafDirectory {
     uint32_t first() const { return first_; }
     uint32_t last() const { return last_; }
     uint32_t seen() const { return seen_; }
+    Place place() const { return {offset_, bytes_, stride_, base_}; }
     bool Covers(uint32_t r) const { return page_ != nullptr && first_ <= r && r <= last_; }
-    void Set(CachedPage* page, uint32_t first, uint32_t last, uint32_t seen);
+    void Set(CachedPage* page, uint32_t first, uint32_t last, uint32_t seen, const Place& place);
     void Clear();
+    // Starts loading the leaf, and the record r and its bytes where the
+    // remembered place says they lie (the addresses may be stale: a prefetch
+    // never faults).
+    void PrefetchRecord(uint32_t r) const {
+      __builtin_prefetch(page_);
+      if (base_ == nullptr) return;
+      const auto base = reinterpret_cast<uintptr_t>(base_);
+      const uint32_t i = r + offset_;
+      __builtin_prefetch(reinterpret_cast<const void*>(base + uintptr_t{i} * sizeof(TreeRecord)));
+      // With no stride known this asks for the leaf's records once more.
+      const uintptr_t bytes =
+          base + static_cast<uintptr_t>(static_cast<intptr_t>(bytes_)) + uintptr_t{i} * stride_;
+      __builtin_prefetch(reinterpret_cast<const void*>(bytes));
+      __builtin_prefetch(reinterpret_cast<const void*>(bytes + stride_ - 1));
+    }
+    // The record at r's remembered place while the leaf is still flat over
+    // the same records, or null. The caller has fetched the leaf.
+    TreeRecord* AtPlace(uint32_t r) const;
+    // Takes `place` as where the leaf's records lie.
+    void Remember(const Place& place);
 
    private:
     void DetachFromPage() override { Clear(); }
@@ -85,10 +130,22 @@ class DataLeafDirectory {
     uint32_t first_ = 0;
     uint32_t last_ = 0;
     uint32_t seen_ = 0;
+    // The remembered place, field by field so that a slot fills one cache
+    // line.
+    uint32_t offset_ = 0;
+    int32_t bytes_ = 0;
+    uint16_t stride_ = 0;
+    TreeRecord* base_ = nullptr;
   };
+  static_assert(sizeof(Slot) == 64);
 
   Slot* Run(uint32_t r) const { return &slots_[2 * ((r >> kRunShift) & (runs_ - 1))]; }
-  void Place(CachedPage* leaf, uint32_t first, uint32_t last, uint32_t seen);
+  // The slot of r's run that covers r, or null.
+  Slot* Covering(uint32_t r) const {
+    Slot* run = Run(r);
+    return run[0].Covers(r) ? &run[0] : run[1].Covers(r) ? &run[1] : nullptr;
+  }
+  void Enter(CachedPage* leaf, uint32_t first, uint32_t last, uint32_t seen, const Place& place);
   void Grow();
 
   std::unique_ptr<Slot[]> slots_;  // two per run

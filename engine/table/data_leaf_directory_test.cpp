@@ -193,6 +193,73 @@ TEST(DataLeafDirectoryTest, ReadsSeeAnotherProcessesCommit) {
   reader_file->ReleaseOperationLock();
 }
 
+// Leaves read from disk are flat, and the directory remembers where in them
+// a record lay: a record whose number is off that place by a gap, a missing
+// record whose place holds a neighbour, and records another handle of the
+// process deleted, added or replaced in a leaf still remembered all read as
+// the tree says. Each record has its own fill, so a neighbour answered in its
+// place shows.
+TEST(DataLeafDirectoryTest, RememberedPlacesAnswerOnlyTheirOwnRecord) {
+  BudgetScope budget(CacheBudget::kDefaultBytes);
+  struct Layout {
+    const char* name;
+    std::function<bool(uint32_t)> present;
+  };
+  const std::vector<Layout> layouts = {
+      {"every record", [](uint32_t) { return true; }},
+      {"every seventh missing", [](uint32_t r) { return r % 7 != 0; }},
+      {"runs of five with gaps of three", [](uint32_t r) { return r % 8 < 5; }},
+  };
+  auto fill = [](uint32_t r, int generation) {
+    return static_cast<char>('A' + (r * 7 + static_cast<uint32_t>(generation) * 13) % 58);
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    auto disk = SimulatedDisk::Create();
+    std::map<uint32_t, char> model;
+    {
+      auto file = OpenOn(disk);
+      ASSERT_NE(file, nullptr);
+      Table table = MakeTable(file.get());
+      for (uint32_t r = 1; r <= kRecords; ++r) {
+        if (!layout.present(r)) continue;
+        table.InsertDataRecord(r, Image(fill(r, 0)));
+        model[r] = fill(r, 0);
+      }
+      ASSERT_EQ(file->Commit(), 0);
+    }
+    // Opened afresh: every leaf is decoded from its image.
+    auto file = OpenOn(disk, testing::kReadWrite);
+    ASSERT_NE(file, nullptr);
+    Table reader = MakeTable(file.get());
+    Table writer = MakeTable(file.get());
+    LeaveWriterMode(*file);
+    ASSERT_TRUE(file->read_mode());
+    EXPECT_EQ(Mismatches(reader, model, kRecords + 10), std::vector<std::string>{});
+    EXPECT_EQ(Mismatches(reader, model, kRecords + 10), std::vector<std::string>{});
+    // The leaves the reader remembers change under it.
+    for (uint32_t r = 3; r <= kRecords; r += 11) {
+      if (model.count(r) != 0) {
+        ASSERT_TRUE(writer.DeleteDataRecord(r)) << r;
+        model.erase(r);
+      } else {
+        writer.InsertDataRecord(r, Image(fill(r, 1)));
+        model[r] = fill(r, 1);
+      }
+    }
+    for (uint32_t r = 5; r <= kRecords; r += 29) {
+      if (model.count(r) == 0) continue;
+      ASSERT_TRUE(writer.ReplaceDataRecord(r, Image(fill(r, 2)))) << r;
+      model[r] = fill(r, 2);
+    }
+    ASSERT_EQ(file->Commit(), 0);
+    LeaveWriterMode(*file);
+    ASSERT_TRUE(file->read_mode());
+    EXPECT_EQ(Mismatches(reader, model, kRecords + 10), std::vector<std::string>{});
+    EXPECT_EQ(Mismatches(reader, model, kRecords + 10), std::vector<std::string>{});
+  }
+}
+
 // Once a pass has found every record, a read fetches the record's leaf and
 // nothing else: the root and the index pages of the descent are spared.
 TEST(DataLeafDirectoryTest, ALearntLeafSparesTheIndexPages) {

@@ -149,27 +149,33 @@ std::optional<FoundEntry> KeySet::Entry(size_t i, const TreeRecord* found) const
 std::optional<FoundEntry> KeySet::EntryAfter(size_t i, std::span<const uint8_t> key) {
   const TreeRecord* found = EntryTable(i).tree().FindFirstAbove(key);
   std::optional<FoundEntry> entry = Entry(i, found);
-  if (entry) AnnounceNeighbour(i, InPageTree::Next(found));
+  if (entry) AnnounceNeighbours(i, found, true);
   return entry;
 }
 
 std::optional<FoundEntry> KeySet::EntryBefore(size_t i, std::span<const uint8_t> key) {
   const TreeRecord* found = EntryTable(i).tree().FindLastBelow(key);
   std::optional<FoundEntry> entry = Entry(i, found);
-  if (entry) AnnounceNeighbour(i, InPageTree::Prev(found));
+  if (entry) AnnounceNeighbours(i, found, false);
   return entry;
 }
 
-void KeySet::AnnounceNeighbour(size_t i, const TreeRecord* neighbour) {
-  if (neighbour == nullptr || dynamic_[i]) return;
+void KeySet::AnnounceNeighbours(size_t i, const TreeRecord* found, bool forward) {
+  if (dynamic_[i]) return;
   const KeyEncoder& key = *encoder(i);
-  if (neighbour->key().size() != key.entry_key_length() ||
-      neighbour->length() != key.entry_length()) {
-    return;
+  uint32_t ahead[kAnnounced];
+  size_t n = 0;
+  for (const TreeRecord* r = found; n < kAnnounced;) {
+    r = forward ? InPageTree::Next(r) : InPageTree::Prev(r);
+    if (r == nullptr || r->key().size() != key.entry_key_length() ||
+        r->length() != key.entry_length()) {
+      break;
+    }
+    const std::optional<uint32_t> number = KeyEntryRecordNumber(r->key(), r->data());
+    if (!number) break;
+    ahead[n++] = *number;
   }
-  if (const std::optional<uint32_t> r = KeyEntryRecordNumber(neighbour->key(), neighbour->data())) {
-    table_->ExpectDataRecord(*r);
-  }
+  if (n != 0) table_->ExpectDataRecords({ahead, n});
 }
 
 std::optional<FoundEntry> KeySet::EntryAt(size_t i, std::span<const uint8_t> key) {

@@ -98,10 +98,12 @@ class KeySet {
                     bool append_only, bool check);
   void LowerMark(size_t i, uint32_t r);
   std::optional<FoundEntry> Entry(size_t i, const TreeRecord* found) const;
-  // A reading in key order reads the record of the entry next to the one
-  // just found next: the table may get ready for it (a hint only; the
-  // neighbour may be any record of the leaf, or null).
-  void AnnounceNeighbour(size_t i, const TreeRecord* neighbour);
+  // A reading in key order reads the records of the entries after the one
+  // just found next (`forward`; else those before it): the table may get
+  // ready for them (a hint only; they may be any records of the leaf, and
+  // the leaf's end stops the look ahead).
+  void AnnounceNeighbours(size_t i, const TreeRecord* found, bool forward);
+  static constexpr size_t kAnnounced = 2;
 
   Table* table_;
   // The entry EntryAt found last: a DELETE reads its record through a key

@@ -76,9 +76,10 @@ class Table {
   bool ReplaceDataRecord(uint32_t r, std::span<const uint8_t> record);
   // False when it is missing.
   bool DeleteDataRecord(uint32_t r);
-  // Record r is likely to be read next: the directory's entry for it is
-  // brought towards the processor. Changes nothing.
-  void ExpectDataRecord(uint32_t r) const { data_leaves_.Prefetch(r); }
+  // The records `ahead` are likely to be read next, in that order: what
+  // reading them will touch is brought towards the processor a step at a
+  // time (DataLeafDirectory::Prefetch). Changes nothing.
+  void ExpectDataRecords(std::span<const uint32_t> ahead) const { data_leaves_.Prefetch(ahead); }
   // The first data record above r / the last one below r (0 and 0xFFFFFFFF
   // give the first and the last), or nullopt.
   std::optional<uint32_t> DataRecordAfter(uint32_t r);
