@@ -37,10 +37,9 @@ void PhysicalFile::EncodeRecords(CachedPage* page) {
                       static_cast<uint32_t>(r->child())});
     loaded_.push_back(r);
   });
-  // Encoded in a buffer of the file's, which has room for the plain and the
-  // coded form, and kept at its final size.
-  EncodePage(views_, page->level(), page->size_estimate(), &encode_buffer_);
-  page->image().assign(encode_buffer_.begin(), encode_buffer_.end());
+  // Built in a buffer of the file's, which has room for the plain and the
+  // coded form, and copied into the page's image at its final size.
+  EncodePage(views_, page->level(), page->size_estimate(), &encode_buffer_, &page->image());
 }
 
 void PhysicalFile::BuildImage(CachedPage* page) {

@@ -22,6 +22,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/store/engine_fault.h"
 #include "engine/store/file_header.h"
@@ -182,14 +185,24 @@ size_t WritePlainArea(std::span<const RecordView> records, uint8_t* out) {
   return static_cast<size_t>(out - start);
 }
 
-// Run-length codes in[0, n) into out. Returns the coded length, or 0 when the
-// area holds no run of kMinRun equal bytes or the coded form would pass
-// `limit` bytes (then it cannot make the page smaller).
 // The first position p >= i at which kMinRun equal bytes start, or n. When
 // in[i - 1] != in[i] (or i = 0) that is the start of the first maximal run
 // of equal bytes from i on that is long enough.
 size_t NextRunStart(const uint8_t* in, size_t i, size_t n) {
   static_assert(kMinRun == 4);
+#if defined(__SSE2__)
+  // Sixteen pairs of neighbours at a time: bit k of `equal` is set when
+  // in[i + k] == in[i + k + 1]; three equal pairs in a row make a run. Bits
+  // 14 and 15 of `run` are always clear (they would need pairs 16 and 17),
+  // so each step settles the fourteen starts i .. i + 13.
+  for (; i + 17 <= n; i += 14) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 1));
+    const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+    const unsigned run = equal & (equal >> 1) & (equal >> 2);
+    if (run != 0) return i + static_cast<size_t>(std::countr_zero(run));
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     // Eight pairs of neighbours at a time: byte k of `equal` is 0x80 when
     // in[i + k] == in[i + k + 1]; three equal pairs in a row make a run.
@@ -212,6 +225,31 @@ size_t NextRunStart(const uint8_t* in, size_t i, size_t n) {
   return n;
 }
 
+// The end of the run of in[i] that continues at j: the first position from j
+// on whose byte differs from in[i], or n. Eight bytes at a time: runs of
+// padding are long.
+size_t RunEnd(const uint8_t* in, size_t i, size_t j, size_t n) {
+  const uint8_t value = in[i];
+  const uint64_t pattern = 0x0101010101010101ULL * value;
+  for (; j + 8 <= n; j += 8) {
+    uint64_t w;
+    std::memcpy(&w, in + j, 8);
+    const uint64_t x = w ^ pattern;
+    if (x != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return j + static_cast<size_t>(std::countr_zero(x) / 8);
+      } else {
+        return j + static_cast<size_t>(std::countl_zero(x) / 8);
+      }
+    }
+  }
+  while (j < n && in[j] == value) ++j;
+  return j;
+}
+
+// Run-length codes in[0, n) into out. Returns the coded length, or 0 when the
+// area holds no run of kMinRun equal bytes or the coded form would pass
+// `limit` bytes (then it cannot make the page smaller).
 size_t CompressArea(const uint8_t* in, size_t n, uint8_t* out, size_t limit) {
   size_t used = 0;
   size_t chunk_start = 0;
@@ -220,8 +258,7 @@ size_t CompressArea(const uint8_t* in, size_t n, uint8_t* out, size_t limit) {
   while (i < n) {
     i = NextRunStart(in, i, n);
     if (i == n) break;
-    size_t j = i + kMinRun;
-    while (j < n && in[j] == in[i]) ++j;
+    const size_t j = RunEnd(in, i, i + kMinRun, n);
     any_run = true;
     const size_t literal = i + 1 - chunk_start;
     const size_t repeat = j - i - 1;
@@ -325,51 +362,97 @@ class AreaReader {
   uint16_t key_length_ = 0;
 };
 
-}  // namespace
+// Where the parts of an image built by BuildImage lie in its working buffer:
+// the page header and child numbers at 0, the stored record area (plain or
+// coded) at area_at, up to `stored` bytes of content in all.
+struct BuiltImage {
+  size_t header;
+  size_t area_at;
+  size_t stored;
+  size_t length;  // the image's whole length, a multiple of kPageUnit
+};
 
-void EncodePage(std::span<const RecordView> records, uint8_t level,
-                uint32_t size_estimate, std::vector<uint8_t>* out) {
-  const size_t header = kPageHeaderBytes + (level > 0 ? 4 * records.size() : 0);
-  // The plain area goes in place; the coded form is built after it and moved
-  // down when it wins. Each shared prefix is found once, while writing.
-  const size_t bound = PlainAreaBound(records);
-  out->resize(header + 2 * bound);
-  uint8_t* image = out->data();
-  const size_t area = WritePlainArea(records, image + header);
+size_t HeaderBytes(size_t count, uint8_t level) {
+  return kPageHeaderBytes + (level > 0 ? 4 * count : 0);
+}
+
+// Room BuildImage needs in its working buffer: the header, the plain area and
+// the coded form after it.
+size_t WorkBytes(std::span<const RecordView> records, uint8_t level) {
+  return HeaderBytes(records.size(), level) + 2 * PlainAreaBound(records);
+}
+
+// Builds the parts of the image of `records` into `work` (WorkBytes long).
+// The plain area goes in place; the coded form is built after it and used
+// when it wins. Each shared prefix is found once, while writing.
+BuiltImage BuildImage(std::span<const RecordView> records, uint8_t level,
+                      uint32_t size_estimate, uint8_t* work) {
+  const size_t header = HeaderBytes(records.size(), level);
+  const size_t area = WritePlainArea(records, work + header);
   const size_t full = header + area;
   if (full > size_estimate) Fault(kFaultOverEstimate);
   // fullLength and recordCount are 16-bit fields; a larger page cannot be
   // described, whatever its compressed size.
   if (full > UINT16_MAX) Fault(kFaultImageTooLarge);
 
-  size_t stored = full;
+  BuiltImage built{header, header, full, 0};
   const size_t plain_rounded = RoundUpToUnit(full);
   // Compression must save at least one whole unit to be used.
   if (plain_rounded >= header + kPageUnit) {
     const size_t limit = plain_rounded - kPageUnit - header;
-    const size_t coded = CompressArea(image + header, area, image + full, limit);
+    const size_t coded = CompressArea(work + header, area, work + full, limit);
     if (coded > 0) {
-      std::memmove(image + header, image + full, coded);
-      stored = header + coded;
+      built.area_at = full;
+      built.stored = header + coded;
     }
   }
-  const size_t rounded = RoundUpToUnit(stored);
+  const size_t rounded = RoundUpToUnit(built.stored);
   if (rounded > kMaxStoredLength) Fault(kFaultImageTooLarge);
+  built.length = std::max(rounded, kPageUnit);
 
-  out->resize(std::max(rounded, kPageUnit));
-  image = out->data();
-  StoreLE32(image + kPageHomeOffsetAt, 0);
-  StoreLE16(image + kPageStoredLengthAt, static_cast<uint16_t>(stored));
-  StoreLE16(image + kPageFullLengthAt, static_cast<uint16_t>(full));
-  StoreLE16(image + kPageSizeEstimateAt, static_cast<uint16_t>(size_estimate));
-  StoreLE16(image + kPageRecordCountAt, static_cast<uint16_t>(records.size()));
-  image[kPageLevelAt] = level;
+  StoreLE32(work + kPageHomeOffsetAt, 0);
+  StoreLE16(work + kPageStoredLengthAt, static_cast<uint16_t>(built.stored));
+  StoreLE16(work + kPageFullLengthAt, static_cast<uint16_t>(full));
+  StoreLE16(work + kPageSizeEstimateAt, static_cast<uint16_t>(size_estimate));
+  StoreLE16(work + kPageRecordCountAt, static_cast<uint16_t>(records.size()));
+  work[kPageLevelAt] = level;
   if (level > 0) {
-    for (size_t i = 0; i < records.size(); ++i) {
-      StoreLE32(image + kPageChildPagesAt + 4 * i, records[i].child);
+    uint8_t* child = work + kPageChildPagesAt;
+    for (const RecordView& r : records) {
+      StoreLE32(child, r.child);
+      child += 4;
     }
   }
-  std::memset(image + stored, kPageFillByte, out->size() - stored);
+  return built;
+}
+
+}  // namespace
+
+void EncodePage(std::span<const RecordView> records, uint8_t level,
+                uint32_t size_estimate, std::vector<uint8_t>* out) {
+  out->resize(WorkBytes(records, level));
+  uint8_t* image = out->data();
+  const BuiltImage built = BuildImage(records, level, size_estimate, image);
+  if (built.area_at != built.header) {
+    std::memmove(image + built.header, image + built.area_at, built.stored - built.header);
+  }
+  out->resize(built.length);
+  image = out->data();
+  std::memset(image + built.stored, kPageFillByte, built.length - built.stored);
+}
+
+void EncodePage(std::span<const RecordView> records, uint8_t level, uint32_t size_estimate,
+                std::vector<uint8_t>* work, std::vector<uint8_t>* out) {
+  // The working buffer only grows, so it is cleared once, not at every page.
+  const size_t need = WorkBytes(records, level);
+  if (work->size() < need) work->resize(need);
+  const uint8_t* const w = work->data();
+  const BuiltImage built = BuildImage(records, level, size_estimate, work->data());
+  out->clear();
+  out->reserve(built.length);  // exactly, when it must grow
+  out->insert(out->end(), w, w + built.header);
+  out->insert(out->end(), w + built.area_at, w + built.area_at + (built.stored - built.header));
+  out->insert(out->end(), built.length - built.stored, kPageFillByte);
 }
 
 void DecodePage(const uint8_t* image, size_t image_length, int size_class,

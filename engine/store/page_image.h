@@ -56,6 +56,13 @@ struct RecordView {
 void EncodePage(std::span<const RecordView> records, uint8_t level,
                 uint32_t size_estimate, std::vector<uint8_t>* out);
 
+// The same image, built in *work (working space that only grows, reused by
+// the next call, so that encoding page after page clears no memory) and
+// copied into *out, which is given exactly the image's length when it has
+// less room. *out is left as it was when the encoding faults.
+void EncodePage(std::span<const RecordView> records, uint8_t level, uint32_t size_estimate,
+                std::vector<uint8_t>* work, std::vector<uint8_t>* out);
+
 // The decoded content of a page. `records` point into `bytes`, one after
 // another in key order (moving the vector keeps them valid; copying does
 // not). `bytes` may be longer than the records need. `bytes` and `scratch`

@@ -2,6 +2,7 @@
 #include "engine/store/faults.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -14,12 +15,35 @@ namespace {
 // Bytes before the record bytes in the block of a record made on its own.
 constexpr size_t kMadeHeader = sizeof(TreeRecord) + sizeof(TreeLinks);
 
-// The length of the common prefix of two records' keys.
+// The length of the common prefix of two records' keys, eight bytes at a
+// time.
 size_t CommonPrefixLength(const RecordView& a, const RecordView& b) {
   const size_t n = std::min(std::min(a.key_length, a.length), std::min(b.key_length, b.length));
   size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a.data + i, 8);
+    std::memcpy(&y, b.data + i, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return i + static_cast<size_t>(std::countr_zero(x ^ y) / 8);
+      } else {
+        return i + static_cast<size_t>(std::countl_zero(x ^ y) / 8);
+      }
+    }
+  }
   while (i < n && a.data[i] == b.data[i]) ++i;
   return i;
+}
+
+// Whether no key is longer than `longest`: then the digits of the keys
+// order them exactly.
+bool DigitsAreExact(const std::vector<RecordView>& records, size_t longest) {
+  for (const RecordView& v : records) {
+    if (std::min(v.key_length, v.length) > longest) return false;
+  }
+  return true;
 }
 }  // namespace
 
@@ -63,6 +87,39 @@ void TreeRecord::Free(TreeRecord* record) {
   ::operator delete(static_cast<void*>(record));
 }
 
+// Places the records of `page` in the arena: kLinked, each with its links
+// behind it; otherwise side by side, each with its digit and, of an index
+// page (kIndex), its child number in the arrays after them. The choices are
+// made once per page, not per record.
+template <bool kLinked, bool kIndex>
+void RecordArena::PlaceRecords(const DecodedPage* page, uint8_t* records, uint8_t* bytes,
+                               TreeRecord** out) {
+  constexpr size_t kStride = kLinked ? sizeof(TreeRecord) + sizeof(TreeLinks) : sizeof(TreeRecord);
+  const uint8_t* const base = page->records.front().data;
+  uint64_t* const digits = kLinked ? nullptr : const_cast<uint64_t*>(this->digits());
+  const size_t common = common_length_;
+  const bool exact = exact_digits_;
+  const uintptr_t owner = reinterpret_cast<uintptr_t>(this) | TreeRecord::kFromArena |
+                          (kLinked ? TreeRecord::kLinksBehind : 0);
+  const size_t n = page->records.size();
+  const RecordView* const views = page->records.data();
+  for (size_t i = 0; i < n; ++i) {
+    const RecordView& v = views[i];
+    TreeRecord* r = new (records + i * kStride) TreeRecord();
+    if constexpr (kLinked) new (r + 1) TreeLinks();
+    r->bytes_ = bytes + (v.data - base);
+    r->length_ = v.length;
+    r->key_length_ = std::min(v.key_length, v.length);
+    r->child_ = static_cast<PageNumber>(v.child);
+    r->owner_ = owner;
+    if constexpr (!kLinked) {
+      digits[i] = RecordArena::DigitOf(r->key(), common, exact);
+      if constexpr (kIndex) children_[i] = r->child_;
+    }
+    out[i] = r;
+  }
+}
+
 void RecordArena::Build(const DecodedPage* page, std::vector<TreeRecord*>* out, bool linked) {
   const size_t n = page->records.size();
   out->resize(n);
@@ -87,34 +144,22 @@ void RecordArena::Build(const DecodedPage* page, std::vector<TreeRecord*>* out, 
   auto* arena = new (block) RecordArena(n);
   arena->links_behind_ = linked;
   uint8_t* const records = block + RecordArena::RecordsAt();
-  auto* const digits = searched ? const_cast<uint64_t*>(arena->digits()) : nullptr;
-  if (searched && index) arena->children_ = reinterpret_cast<PageNumber*>(digits + n);
+  if (searched && index) {
+    arena->children_ = reinterpret_cast<PageNumber*>(
+        const_cast<uint64_t*>(arena->digits()) + n);
+  }
   uint8_t* const bytes = block + bytes_at;
   std::memcpy(bytes, base, used);
   arena->common_length_ = CommonPrefixLength(page->records.front(), last);
-  arena->exact_digits_ = true;
-  for (const RecordView& v : page->records) {
-    if (std::min(v.key_length, v.length) > arena->common_length_ + RecordArena::kExactBytes) {
-      arena->exact_digits_ = false;
-      break;
-    }
-  }
-  const uintptr_t owner = reinterpret_cast<uintptr_t>(arena) | TreeRecord::kFromArena |
-                          (linked ? TreeRecord::kLinksBehind : 0);
-  for (size_t i = 0; i < n; ++i) {
-    const RecordView& v = page->records[i];
-    TreeRecord* r = new (records + i * stride) TreeRecord();
-    if (linked) new (r + 1) TreeLinks();
-    r->bytes_ = bytes + (v.data - base);
-    r->length_ = v.length;
-    r->key_length_ = std::min(v.key_length, v.length);
-    r->child_ = static_cast<PageNumber>(v.child);
-    r->owner_ = owner;
-    if (digits != nullptr) {
-      digits[i] = RecordArena::DigitOf(r->key(), arena->common_length_, arena->exact_digits_);
-    }
-    if (arena->children_ != nullptr) arena->children_[i] = r->child_;
-    (*out)[i] = r;
+  arena->exact_digits_ =
+      DigitsAreExact(page->records, arena->common_length_ + RecordArena::kExactBytes);
+  TreeRecord** const placed = out->data();
+  if (linked) {
+    arena->PlaceRecords<true, false>(page, records, bytes, placed);
+  } else if (index) {
+    arena->PlaceRecords<false, true>(page, records, bytes, placed);
+  } else {
+    arena->PlaceRecords<false, false>(page, records, bytes, placed);
   }
 }
 
