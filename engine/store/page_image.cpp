@@ -247,9 +247,22 @@ size_t RunEnd(const uint8_t* in, size_t i, size_t j, size_t n) {
   return j;
 }
 
+// Copies a literal of the area being coded; short ones in steps (the
+// coder's output has the room, its input may be read that far; see
+// CompressArea).
+inline void CopyLiteral(uint8_t* dst, const uint8_t* src, size_t n) {
+  if (n <= kShortCopy) {
+    CopyInSteps(dst, src, n);
+  } else {
+    std::memcpy(dst, src, n);
+  }
+}
+
 // Run-length codes in[0, n) into out. Returns the coded length, or 0 when the
 // area holds no run of kMinRun equal bytes or the coded form would pass
-// `limit` bytes (then it cannot make the page smaller).
+// `limit` bytes (then it cannot make the page smaller). out has kStepSlack
+// bytes of room after `limit` bytes, and in may be read kStepSlack - 1 bytes
+// past n.
 size_t CompressArea(const uint8_t* in, size_t n, uint8_t* out, size_t limit) {
   size_t used = 0;
   size_t chunk_start = 0;
@@ -265,7 +278,7 @@ size_t CompressArea(const uint8_t* in, size_t n, uint8_t* out, size_t limit) {
     const size_t need = CountSize(literal) + literal + CountSize(repeat);
     if (need > limit - used) return 0;
     uint8_t* p = PutCount(out + used, literal);
-    std::memcpy(p, in + chunk_start, literal);
+    CopyLiteral(p, in + chunk_start, literal);
     p = PutCount(p + literal, repeat);
     used = static_cast<size_t>(p - out);
     chunk_start = j;
@@ -276,7 +289,7 @@ size_t CompressArea(const uint8_t* in, size_t n, uint8_t* out, size_t limit) {
   const size_t need = CountSize(literal) + literal;
   if (need > limit - used) return 0;
   uint8_t* p = PutCount(out + used, literal);
-  if (literal > 0) std::memcpy(p, in + chunk_start, literal);
+  CopyLiteral(p, in + chunk_start, literal);
   return used + need;
 }
 
@@ -377,9 +390,9 @@ size_t HeaderBytes(size_t count, uint8_t level) {
 }
 
 // Room BuildImage needs in its working buffer: the header, the plain area and
-// the coded form after it.
+// the coded form after it, and the slack of a copy in steps after that.
 size_t WorkBytes(std::span<const RecordView> records, uint8_t level) {
-  return HeaderBytes(records.size(), level) + 2 * PlainAreaBound(records);
+  return HeaderBytes(records.size(), level) + 2 * PlainAreaBound(records) + kStepSlack;
 }
 
 // Builds the parts of the image of `records` into `work` (WorkBytes long).

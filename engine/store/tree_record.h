@@ -224,13 +224,6 @@ class RecordArena {
   const PageNumber* children() const { return children_; }
   // The digit of a key that starts with the common prefix.
   static uint64_t DigitOf(KeyView key, size_t common_length, bool exact) {
-    if (!exact && key.size() >= common_length + 8) {
-      // The common case of a long key: its eight bytes after the prefix.
-      uint64_t d;
-      std::memcpy(&d, key.data() + common_length, 8);
-      if constexpr (std::endian::native == std::endian::little) d = __builtin_bswap64(d);
-      return d;
-    }
     uint8_t b[8] = {};
     const size_t rest = key.size() > common_length ? key.size() - common_length : 0;
     if (rest > 0) std::memcpy(b, key.data() + common_length, std::min<size_t>(8, rest));
