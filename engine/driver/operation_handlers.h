@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "engine/driver/velmarix_instance.h"
@@ -81,6 +82,8 @@ int32_t RegetByKey(VelmarixInstance& instance, const filesvc::DriverKeyEntry& ke
                    const std::string& position);
 // The current record number as stored (4 bytes, big-endian).
 std::string FilePosition(const VelmarixInstance& instance);
+// The same for a record number ("" for 0).
+std::string FilePositionOf(uint32_t record);
 
 // operation_sequence.cpp
 int32_t SetSequence(VelmarixInstance& instance, int32_t opcode,
@@ -94,6 +97,14 @@ int32_t AtBoundary(VelmarixInstance& instance, bool forward);
 // R as stored, then the encoded components of the saved image ("" without
 // a current record).
 std::string KeyPosition(VelmarixInstance& instance, const filesvc::DriverKeyEntry& key);
+// R, then the components of `image`, by `encoder` ("" when they cannot be encoded).
+std::string KeyPositionOf(const KeyEncoder& encoder, uint32_t record,
+                          std::span<const uint8_t> image);
+// After a NEXT or PREVIOUS: notes what KeyPosition by `key` (or FilePosition,
+// for nullptr) answers now, in instance.notedPosition; NotedReadPosition
+// makes that text from the note, as long as the key set is the same.
+void NoteReadPosition(VelmarixInstance& instance, const filesvc::DriverKeyEntry* key);
+std::string NotedReadPosition(const VelmarixInstance& instance);
 
 // operation_memos.cpp
 // The blob properties (filesvc/values/blob_contents.h).

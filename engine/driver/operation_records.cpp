@@ -159,10 +159,14 @@ int32_t IsDuplicate(VelmarixInstance& instance, const filesvc::DriverKeyEntry& k
   return 0;
 }
 
-std::string FilePosition(const VelmarixInstance& instance) {
-  if (instance.currentRecord == 0) return {};
-  const auto bytes = IdBytes(instance.currentRecord);
+std::string FilePositionOf(uint32_t record) {
+  if (record == 0) return {};
+  const auto bytes = IdBytes(record);
   return std::string(bytes.begin(), bytes.end());
+}
+
+std::string FilePosition(const VelmarixInstance& instance) {
+  return FilePositionOf(instance.currentRecord);
 }
 
 int32_t IsDuplicateAny(VelmarixInstance& instance, filesvc::OperationArguments& args) {

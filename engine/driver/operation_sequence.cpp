@@ -122,14 +122,36 @@ int32_t AtBoundary(VelmarixInstance& instance, bool forward) {
   return instance.sequence.Find(*instance.table, *instance.keySet, forward) ? 0 : 1;
 }
 
+std::string KeyPositionOf(const KeyEncoder& encoder, uint32_t record,
+                          std::span<const uint8_t> image) {
+  std::string position(kRecordNumberLength + encoder.components_width(), '\0');
+  auto* bytes = reinterpret_cast<uint8_t*>(position.data());
+  StoreBE32(bytes, record);
+  if (!encoder.EncodeComponents(image, bytes + kRecordNumberLength)) return {};
+  return position;
+}
+
 std::string KeyPosition(VelmarixInstance& instance, const DriverKeyEntry& key) {
   const KeyEncoder* encoder = instance.keySet->encoder(key.number);
   if (encoder == nullptr || instance.currentRecord == 0) return {};
-  std::string position(kRecordNumberLength + encoder->components_width(), '\0');
-  auto* bytes = reinterpret_cast<uint8_t*>(position.data());
-  StoreBE32(bytes, instance.currentRecord);
-  if (!encoder->EncodeComponents(instance.savedImage, bytes + kRecordNumberLength)) return {};
-  return position;
+  return KeyPositionOf(*encoder, instance.currentRecord, instance.savedImage);
+}
+
+void NoteReadPosition(VelmarixInstance& instance, const DriverKeyEntry* key) {
+  VelmarixInstance::NotedPosition& noted = instance.notedPosition;
+  noted.record = instance.currentRecord;
+  noted.encoder = key != nullptr ? instance.keySet->encoder(key->number) : nullptr;
+  noted.none = instance.currentRecord == 0 || (key != nullptr && noted.encoder == nullptr);
+  if (!noted.none && noted.encoder != nullptr) {
+    noted.image.assign(instance.savedImage.begin(), instance.savedImage.end());
+  }
+}
+
+std::string NotedReadPosition(const VelmarixInstance& instance) {
+  const VelmarixInstance::NotedPosition& noted = instance.notedPosition;
+  if (noted.none) return {};
+  if (noted.encoder == nullptr) return FilePositionOf(noted.record);
+  return KeyPositionOf(*noted.encoder, noted.record, noted.image);
 }
 
 int32_t Skip(VelmarixInstance& instance, int32_t count) {

@@ -316,6 +316,22 @@ class VelmarixDriver final : public filesvc::Driver {
     return key != nullptr ? KeyPosition(v, *key) : FilePosition(v);
   }
 
+  // A scan step only notes its position (the record image it read); the
+  // text is made when the framework asks for it, which most scans never do.
+  bool NoteReadPosition(DriverInstance& instance, FileDeclaration&,
+                        const DriverKeyEntry* key) override {
+    auto& v = static_cast<VelmarixInstance&>(instance);
+    if (!v.attached() || v.table == nullptr) {
+      v.notedPosition.none = true;
+      return true;
+    }
+    engine::NoteReadPosition(v, key);
+    return true;
+  }
+  std::string NotedReadPosition(DriverInstance& instance, FileDeclaration&) override {
+    return engine::NotedReadPosition(static_cast<VelmarixInstance&>(instance));
+  }
+
  private:
   // A thread's own copy waits for a byte-range lock without the driver's
   // locks: the holder may be another thread's copy of the same file, which

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -20,6 +21,8 @@
 #include "engine/store/record_tree.h"
 #include "engine/table/table_store.h"
 #include "engine/testing/velmarix_test_fixture.h"
+#include "filesvc/driver/driver.h"
+#include "filesvc/driver/driver_instance.h"
 #include "filesvc/errors/error_codes.h"
 #include "filesvc/errors/error_state.h"
 #include "filesvc/operations/file_operation.h"
@@ -133,6 +136,64 @@ TEST_F(VelmarixDriverTest, PeopleReadByRecordIdKey) {
   SetKey(idKey());
   std::vector<std::string> ids = ReadAll(people(), true, [&] { return Person().substr(0, 2); });
   EXPECT_EQ(ids, (std::vector<std::string>{"5\t", "10", "20", "30", "40"}));
+}
+
+// A NEXT or PREVIOUS only notes its read position; the text a saved state
+// takes is made later, and must be the very text the driver's position gave
+// right after that read: through changes of the record buffer, a PUT that
+// moves the record in the key, reads that fail at either end, SKIP, RESET,
+// REGET and file order. After every step an operation that is no sequence
+// read (POINTERfile, whatever it answers) makes the text, and it is compared with the one
+// recorded after the last successful NEXT or PREVIOUS.
+TEST_F(VelmarixDriverTest, TheReadPositionIsTheTextThePositionHadAfterTheRead) {
+  CreateAndOpen(people());
+  AddPeople();
+  FileDeclaration& file = people();
+  std::string expected;
+  std::string reset_to;  // a position taken by POSITIONkey for RESET and REGET
+  const auto read = [&](bool forward) {
+    forward ? Next(file) : Previous(file);
+    if (ErrorCode() != 0) return;
+    DriverInstance& instance = *file.driverInstance;
+    expected = instance.driver->RecordPosition(instance, file, instance.sequenceKey);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+  };
+  const Step steps[] = {
+      {"set by name", [&] { SetKey(nameKey()); }},
+      {"next", [&] { read(true); }},
+      {"next again", [&] { read(true); }},
+      {"buffer changed", [&] { SetPerson(99, "Zulu", "Zed", "ZZ"); }},
+      {"next after the buffer changed", [&] { read(true); }},
+      {"put moving the record in the key",
+       [&] {
+         SetPerson(40, "Aaron", "Hana", "TX");
+         ASSERT_EQ(Put(file), 0) << ErrorText();
+       }},
+      {"previous", [&] { read(false); }},
+      {"position for later", [&] { reset_to = PositionKey(nameKey()); }},
+      {"previous at the start fails", [&] { read(false); read(false); read(false); }},
+      {"next to the end and past it", [&] { for (int i = 0; i < 7; ++i) read(true); }},
+      {"skip", [&] { SetKey(nameKey()); Skip(file, 2); }},
+      {"next after the skip", [&] { read(true); }},
+      {"reset by key", [&] { ASSERT_EQ(ResetKey(nameKey(), reset_to), 0); }},
+      {"next after the reset", [&] { read(true); }},
+      {"reget", [&] { ASSERT_EQ(RegetKey(nameKey(), reset_to), 0); }},
+      {"previous after the reget", [&] { read(false); }},
+      {"file order", [&] { SetFile(file); read(true); read(true); }},
+      {"by id", [&] { SetKey(idKey()); read(false); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.run();
+    PointerFile(file);  // 6 without a current record: the text is made all the same
+    ASSERT_NE(file.driverInstance, nullptr);
+    EXPECT_FALSE(file.driverInstance->readPositionNoted);
+    EXPECT_EQ(file.driverInstance->lastReadPosition, expected);
+  }
+  EXPECT_FALSE(expected.empty());
 }
 
 TEST_F(VelmarixDriverTest, SetKeyKeyStartsAtTheValueAndDuplicateKeyIgnoresDupKeys) {

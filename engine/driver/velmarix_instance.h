@@ -47,6 +47,15 @@ struct VelmarixInstance : filesvc::DriverInstance {
   KeySequence sequence;
   uint32_t currentRecord = 0;       // 0: none
   std::vector<uint8_t> savedImage;  // the record as last read or written
+  // The read position noted at the last NEXT or PREVIOUS (the driver's
+  // NoteReadPosition): the record, and by a key the image it was read as,
+  // from which the position text is made when the framework asks for it.
+  struct NotedPosition {
+    bool none = true;                     // the position was ""
+    const KeyEncoder* encoder = nullptr;  // the sequence key's; nullptr: file order
+    uint32_t record = 0;
+    std::vector<uint8_t> image;
+  } notedPosition;
   std::vector<uint8_t> diskImage;   // work buffer: the record as stored
   int damage = 0;                   // the EngineFault number, 0 when sound
   uint32_t deferredCount = 0;       // commits deferred while streaming

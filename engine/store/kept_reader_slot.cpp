@@ -47,7 +47,7 @@ class SlotKeeper {
 
   // Under mutex().
   void Unregister(KeptReaderSlot* slot) {
-    slot->state_ = State::kNone;
+    slot->state_.store(State::kNone, std::memory_order_relaxed);
     if (!slot->registered_) return;
     slot->registered_ = false;
     slots_.erase(std::find(slots_.begin(), slots_.end(), slot));
@@ -70,20 +70,37 @@ class SlotKeeper {
       Clock::time_point next = now + KeptReaderSlot::kWindow;
       for (size_t i = 0; i < slots_.size();) {
         KeptReaderSlot* slot = slots_[i];
-        const Clock::time_point due = slot->window_start_ + KeptReaderSlot::kWindow;
-        if (slot->state_ == State::kKept && due <= now) {
-          slot->locks_->UnlockOperation();
-          slot->state_ = State::kNone;
-          slot->registered_ = false;
+        const Clock::time_point due = slot->window_start() + KeptReaderSlot::kWindow;
+        if (due <= now && GiveUpIdle(slot)) {
           slots_[i] = slots_.back();
           slots_.pop_back();
           continue;
         }
-        if (slot->state_ == State::kKept) next = std::min(next, due);
+        // A slot in an operation (or resumed just now): its owner probes
+        // for a writer at the operation's end once the window has passed.
+        if (due <= now) {
+          slot->probe_due_.store(true, std::memory_order_relaxed);
+        } else {
+          next = std::min(next, due);
+        }
         ++i;
       }
       wake_->wait_until(hold, next);
     }
+  }
+
+  // Under mutex_, for a slot whose window has passed: gives it up when it is
+  // kept (its file is between operations). The owner's Resume competes for
+  // the same state change; exactly one of them wins.
+  bool GiveUpIdle(KeptReaderSlot* slot) {
+    State expected = State::kKept;
+    if (!slot->state_.compare_exchange_strong(expected, State::kNone, std::memory_order_acquire,
+                                              std::memory_order_relaxed)) {
+      return false;
+    }
+    slot->locks_->UnlockOperation();
+    slot->registered_ = false;
+    return true;
   }
 
   // In a forked child, whose only thread is the one that forked (holding
@@ -94,7 +111,7 @@ class SlotKeeper {
   // parent's keeper as a waiter; the child's keeper gets a fresh one.
   void ForgetInChild() {
     for (KeptReaderSlot* slot : slots_) {
-      slot->state_ = State::kNone;
+      slot->state_.store(State::kNone, std::memory_order_relaxed);
       slot->registered_ = false;
     }
     slots_.clear();
@@ -115,13 +132,33 @@ class SlotKeeper {
 
 KeptReaderSlot::~KeptReaderSlot() { GiveUp(); }
 
-void KeptReaderSlot::Taken() { window_start_ = Clock::now(); }
+void KeptReaderSlot::Taken() { set_window_start(Clock::now()); }
 
 bool KeptReaderSlot::Keep(FileLocks* locks) {
+  // The common case: the operation resumed the kept slot, no writer was
+  // seen and no probe is due. The slot stays registered (the keeper leaves
+  // a resumed slot alone), so it is kept again by one store.
+  if (!writer_seen_ && locks == locks_ &&
+      state_.load(std::memory_order_relaxed) == State::kOperation &&
+      !probe_due_.load(std::memory_order_relaxed)) {
+    state_.store(State::kKept, std::memory_order_release);
+    kept_ = true;
+    return true;
+  }
+  return KeepSlowly(locks);
+}
+
+bool KeptReaderSlot::KeepSlowly(FileLocks* locks) {
   const Clock::time_point now = Clock::now();
   // Once a window: is a writer at work or waiting? While one is, the slot
   // goes back with every operation, and the next look is a window later.
-  const bool look = writer_seen_ ? now >= per_operation_until_ : now - window_start_ >= kWindow;
+  bool look;
+  if (writer_seen_) {
+    look = now >= per_operation_until_;
+  } else {
+    const bool marked = probe_due_.exchange(false, std::memory_order_relaxed);
+    look = marked || now - window_start() >= kWindow;
+  }
   if (look) {
     writer_seen_ = locks->WriterWaiting();
     per_operation_until_ = now + kWindow;
@@ -134,19 +171,25 @@ bool KeptReaderSlot::Keep(FileLocks* locks) {
   std::lock_guard<std::mutex> hold(keeper.mutex());
   if (!keeper.Register(this)) return false;
   may_be_registered_ = true;
-  if (look) window_start_ = now;
+  if (look) set_window_start(now);
   locks_ = locks;
-  state_ = State::kKept;
+  state_.store(State::kKept, std::memory_order_release);
   kept_ = true;
   return true;
 }
 
 bool KeptReaderSlot::Resume() {
   kept_ = false;
+  State expected = State::kKept;
+  if (state_.compare_exchange_strong(expected, State::kOperation, std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
+    return true;
+  }
+  // The keeper gave it up (or a fork forgot it). The keeper unlocks under
+  // its mutex: once the owner has had the mutex the unlock is done, and the
+  // lock the owner takes next is not undone by it.
   std::lock_guard<std::mutex> hold(SlotKeeper::Process().mutex());
-  if (state_ != State::kKept) return false;  // the keeper gave it up
-  state_ = State::kOperation;
-  return true;
+  return false;
 }
 
 bool KeptReaderSlot::GiveUp() {
@@ -156,7 +199,7 @@ bool KeptReaderSlot::GiveUp() {
   may_be_registered_ = false;
   SlotKeeper& keeper = SlotKeeper::Process();
   std::lock_guard<std::mutex> hold(keeper.mutex());
-  if (state_ == State::kKept) locks_->UnlockOperation();
+  if (state_.load(std::memory_order_relaxed) == State::kKept) locks_->UnlockOperation();
   keeper.Unregister(this);
   return was_kept;
 }

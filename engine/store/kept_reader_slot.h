@@ -14,17 +14,27 @@
 //     (one probe per window; a writer holds it through its operation and
 //     while it waits for the commit lock). When one does, the slot is given
 //     up, and the reader takes and gives up its slot per operation until a
-//     later probe finds no writer; otherwise a new window starts.
+//     later probe finds no writer; otherwise a new window starts. The reader
+//     does not read the clock per operation for this: the keeper, which
+//     wakes at the end of every registered slot's window (and at least once
+//     a window), marks the slot's probe as due, and the operation end that
+//     finds the mark reads the clock and probes.
 //   - Idle files: a process-wide keeper thread, started at the first keep,
 //     gives up every kept slot whose window has passed while its file is
 //     between operations. So a reader that stops reading holds its slot
 //     for at most about one window.
 //
 // The owner (whoever runs the file's operations; they are serialised by the
-// file's users) and the keeper meet under one process-wide mutex: a kept slot
-// belongs to nobody's operation and only the owner or the keeper gives it up;
-// once the owner resumes it, it is the running operation's lock again and the
-// keeper leaves it alone. The keeper touches nothing but the slot's lock.
+// file's users) and the keeper meet in the slot's state: a kept slot belongs
+// to nobody's operation and only the owner or the keeper gives it up; the
+// owner resumes it, and the keeper gives it up, each by one compare-and-swap
+// of the state, so exactly one of them has it. Once the owner resumes it, it
+// is the running operation's lock again and the keeper leaves it alone. A
+// resumed slot is kept again by a plain store, without the keeper's mutex;
+// registering, unregistering and the keeper's walk run under one
+// process-wide mutex, which an owner that lost its slot to the keeper also
+// takes once, so that the keeper's unlock is finished before the owner locks
+// again. The keeper touches nothing but the slot's lock.
 //
 // A forked child inherits the open file description, and with it the very
 // locks of the parent. The child therefore forgets every kept slot without
@@ -37,6 +47,7 @@
 // inherited: every lock of such a file is shared with its parent.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 
 #include "engine/store/file_locks.h"
@@ -78,6 +89,14 @@ class KeptReaderSlot {
   friend class SlotKeeper;
   enum class State : uint8_t { kNone, kKept, kOperation };
 
+  bool KeepSlowly(FileLocks* locks);
+  Clock::time_point window_start() const {
+    return Clock::time_point(Clock::duration(window_start_.load(std::memory_order_relaxed)));
+  }
+  void set_window_start(Clock::time_point t) {
+    window_start_.store(t.time_since_epoch().count(), std::memory_order_relaxed);
+  }
+
   // Owner only.
   bool kept_ = false;
   bool writer_seen_ = false;           // the last probe found a writer
@@ -85,11 +104,19 @@ class KeptReaderSlot {
   // the keeper unregisters otherwise, so false means unregistered).
   bool may_be_registered_ = false;
   Clock::time_point per_operation_until_{};
-  // Written by the owner while unregistered, or under the keeper's mutex.
-  State state_ = State::kNone;
+  // kKept -> kOperation (the owner's Resume) and kKept -> kNone (the
+  // keeper's give-up) by compare-and-swap; kOperation -> kKept by the owner
+  // alone; every other change under the keeper's mutex.
+  std::atomic<State> state_{State::kNone};
+  // Set by the keeper when the window of a registered slot has passed;
+  // cleared by the owner when it probes.
+  std::atomic<bool> probe_due_{false};
+  // Under the keeper's mutex.
   bool registered_ = false;
   FileLocks* locks_ = nullptr;
-  Clock::time_point window_start_{};
+  // Written by the owner (under the keeper's mutex while registered), read
+  // by the keeper under it.
+  std::atomic<Clock::rep> window_start_{0};
 };
 
 }  // namespace kv::engine

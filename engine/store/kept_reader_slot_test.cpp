@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -146,6 +147,30 @@ TEST_F(KeptReaderSlotTest, AForkedChildOfAKeepingProcessReadsLockByLock) {
   // The parent goes on reading, and sees the writer's next commit.
   AddAndCommit(10, 5);
   EXPECT_EQ(ReadAll(reader), 15u);
+}
+
+// The keeper gives up an idle slot and the owner resumes it, each without the
+// other's help, and their attempts meet when the owner comes back just as the
+// window ends. Pauses around one window make them meet over and over: every
+// operation still holds a reader slot while it runs (no commit lock can be
+// had), and a slot the keeper took is taken again, never lost to a late
+// unlock; an operation that runs longer than a window keeps its slot too.
+// Once idle, nothing stays locked.
+TEST_F(KeptReaderSlotTest, AResumeThatMeetsTheKeepersGiveUpStillHoldsASlot) {
+  PhysicalFile reader;
+  ASSERT_EQ(reader.Open(path_, kSharedReadOnly, ""), 0);
+  const auto window_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(KeptReaderSlot::kWindow).count();
+  for (int i = 0; i < 200; ++i) {
+    usleep(static_cast<useconds_t>(window_us * (i % 7) / 3));  // 0 .. 2 windows
+    ASSERT_EQ(Contents(reader).size(), 10u) << "operation " << i;
+    if (i % 4 == 0) usleep(static_cast<useconds_t>(2 * window_us));  // a long operation
+    ASSERT_FALSE(CommitLockFree()) << "operation " << i << " ran without its reader slot";
+    reader.ReleaseOperationLock();
+  }
+  for (int i = 0; i < 2000 && !CommitLockFree(); ++i) usleep(1000);
+  EXPECT_TRUE(CommitLockFree()) << "the idle reader's slot stayed locked";
+  EXPECT_EQ(ReadAll(reader), 10u);
 }
 
 }  // namespace

@@ -35,6 +35,16 @@ std::string Driver::RecordPosition(DriverInstance&, FileDeclaration&, const Driv
   return {};
 }
 
+bool Driver::NoteReadPosition(DriverInstance& instance, FileDeclaration& file,
+                              const DriverKeyEntry* key) {
+  instance.lastReadPosition = RecordPosition(instance, file, key);
+  return false;
+}
+
+std::string Driver::NotedReadPosition(DriverInstance& instance, FileDeclaration&) {
+  return instance.lastReadPosition;
+}
+
 void Driver::BeginOperation(int32_t, FileDeclaration&) {}
 
 void Driver::EndOperation(int32_t, FileDeclaration&) {}

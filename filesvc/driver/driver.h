@@ -92,6 +92,17 @@ class Driver {
   // an operation. "" when there is none.
   virtual std::string RecordPosition(DriverInstance& instance, FileDeclaration& file,
                                      const DriverKeyEntry* key);
+  // After a NEXT or PREVIOUS: the read position of the record it read, by
+  // `key` (nullptr: file order), as RecordPosition answers it now. Returns
+  // true when the driver only took a note, made into the very same text by
+  // NotedReadPosition later; false when it stored the text in
+  // lastReadPosition itself (the default). The framework asks for the text
+  // before any operation but another NEXT or PREVIOUS begins (and such an
+  // operation notes afresh when it succeeds), so a note has to outlast only
+  // failed NEXTs and PREVIOUSes.
+  virtual bool NoteReadPosition(DriverInstance& instance, FileDeclaration& file,
+                                const DriverKeyEntry* key);
+  virtual std::string NotedReadPosition(DriverInstance& instance, FileDeclaration& file);
 
   // --- Steps of the skeleton that a driver may add to ----------------------
 

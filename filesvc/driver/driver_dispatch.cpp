@@ -97,6 +97,12 @@ class Operation {
     const int32_t acquired = AcquireInstance(&instance);
     if (acquired != kNoError) return Post(acquired);
     if (instance == nullptr) return kNoError;  // CLOSE or DESTROY of a file never used
+    // A read position noted by the last NEXT or PREVIOUS becomes text before
+    // any other operation can change what the driver makes it from.
+    if (instance->readPositionNoted && opcode_ != kOpNEXT && opcode_ != kOpPREVIOUS) {
+      instance->lastReadPosition = driver_.NotedReadPosition(*instance, file_);
+      instance->readPositionNoted = false;
+    }
     // The clock is read only for a traced operation; tracing that starts
     // during the operation starts the clock itself (SetTraceFile).
     if (instance->trace.on) StartTraceTimer(instance->trace);
@@ -329,7 +335,7 @@ class Operation {
     instance.lastSequenceOperation = opcode_;
     instance.lastSequenceResult = kNoError;
     if (opcode_ == kOpNEXT || opcode_ == kOpPREVIOUS) {
-      instance.lastReadPosition = driver_.RecordPosition(instance, file_, instance.sequenceKey);
+      instance.readPositionNoted = driver_.NoteReadPosition(instance, file_, instance.sequenceKey);
       return;
     }
     if (opcode_ == kOpSKIP) return;

@@ -136,6 +136,9 @@ struct DriverInstance {
   TraceSettings trace;
   bool broken = false;  // after 47 or a failed CREATE: rebuilt at the next operation
   std::string lastReadPosition;  // of the record read by the last NEXT or PREVIOUS
+  // The driver holds a note of that position that is not yet made into
+  // lastReadPosition (Driver::NoteReadPosition).
+  bool readPositionNoted = false;
   DriverKeyEntry* sequenceKey = nullptr;  // none for physical order
   std::string lastResetPosition;
   std::optional<std::string> pendingReposition;  // left by RESTORESTATE

@@ -1,6 +1,7 @@
 #include "filesvc/operations/file_callback_table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -37,6 +38,9 @@ void Announce(FileCallback& callback, FileDeclaration& file, bool removing, bool
 struct FileCallbackTable::Impl {
   std::mutex mutex;
   std::unordered_map<const FileDeclaration*, std::unique_ptr<Element>> elements;
+  // Whether `elements` is empty, stored under the mutex after every change:
+  // a lookup while no file has callbacks (the common case) needs no lock.
+  std::atomic<bool> none{true};
   Element* cached = nullptr;  // the element found last
 
   Element* Lookup(const FileDeclaration* file) {
@@ -56,6 +60,7 @@ FileCallbackTable& FileCallbackTable::Instance() {
 FileCallbackTable::FileCallbackTable() : impl_(new Impl) {}
 
 std::vector<FileCallback*> FileCallbackTable::Find(const FileDeclaration* file) {
+  if (impl_->none.load(std::memory_order_acquire)) return {};
   std::lock_guard<std::mutex> lock(impl_->mutex);
   if (impl_->elements.empty()) return {};
   const Element* element = impl_->Lookup(file);
@@ -77,6 +82,7 @@ bool FileCallbackTable::Add(FileDeclaration* file, FileCallback* callback) {
     created->file = file;
     element = created.get();
     impl_->elements.emplace(file, std::move(created));
+    impl_->none.store(false, std::memory_order_release);
     impl_->cached = element;
   }
   std::vector<FileCallback*>& list = element->callbacks;
@@ -96,6 +102,7 @@ bool FileCallbackTable::Remove(const FileDeclaration* file, const FileCallback* 
   if (list.empty()) {
     if (impl_->cached == element) impl_->cached = nullptr;
     impl_->elements.erase(file);
+    impl_->none.store(impl_->elements.empty(), std::memory_order_release);
   }
   return true;
 }
@@ -104,6 +111,7 @@ void FileCallbackTable::ForgetFile(const FileDeclaration* file) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   if (impl_->cached != nullptr && impl_->cached->file == file) impl_->cached = nullptr;
   impl_->elements.erase(file);
+  impl_->none.store(impl_->elements.empty(), std::memory_order_release);
 }
 
 size_t FileCallbackTable::FileCount() {

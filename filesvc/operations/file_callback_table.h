@@ -5,7 +5,8 @@
 // element found last. Each element holds the callbacks of one file in
 // registration order; a callback is listed at most once per file. Lookups
 // hand out a copy of the list, so callbacks are always called outside the
-// lock. A file's element exists exactly while it has callbacks.
+// lock. A file's element exists exactly while it has callbacks. While no file
+// has any, a lookup answers without the lock.
 //
 // SetFileCallback is the public way in:
 //   adding   - if the callback is not yet listed, it is appended and its
