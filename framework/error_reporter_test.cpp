@@ -254,16 +254,11 @@ TEST_F(ErrorReporterTest, AskByIdAsksAtOnceWithoutLogOrHistory) {
   EXPECT_EQ(LogContents(), "<missing>");
 }
 
-time_t SecondsOf(const platform::LocalDateTime& t) {
-  struct tm fields = {};
-  fields.tm_year = t.year - 1900;
-  fields.tm_mon = t.month - 1;
-  fields.tm_mday = t.day;
-  fields.tm_hour = t.hour;
-  fields.tm_min = t.minute;
-  fields.tm_sec = t.second;
-  fields.tm_isdst = -1;
-  return mktime(&fields);
+// The system clock's seconds, the clock Now() reads.
+time_t RealtimeSeconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec;
 }
 
 platform::LocalDateTime LocalTimeAt(time_t second) {
@@ -274,19 +269,19 @@ platform::LocalDateTime LocalTimeAt(time_t second) {
 }
 
 TEST_F(ErrorReporterTest, ALoggedMessageIsOneLineOfDateAtTimeArrowAndText) {
-  const platform::LocalDateTime before = platform::Now();
+  const time_t before = RealtimeSeconds();
   const auto t = RunScripted("", [&] {
     reporter().SetLogErrors(true);
     reporter().PutMessageText("by State");
     reporter().Raise(15);
   });
-  const platform::LocalDateTime after = platform::Now();
+  const time_t after = RealtimeSeconds();
   const std::string text = "Adding this record creates a duplicate entry for the key: by State";
   const std::string log = LogContents();
   // Any second from the reading before to the one after (a slow machine
   // may take more than one).
   std::vector<std::string> allowed;
-  for (time_t second = SecondsOf(before); second <= SecondsOf(after); ++second) {
+  for (time_t second = before; second <= after; ++second) {
     const platform::LocalDateTime when = LocalTimeAt(second);
     allowed.push_back(*platform::FormatPicture("D17", when) + "@" +
                       *platform::FormatPicture("T8", when) + " --> " + text + "\r\n");
