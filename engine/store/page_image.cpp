@@ -26,6 +26,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/store/common_prefix.h"
 #include "engine/store/engine_fault.h"
 #include "engine/store/file_header.h"
 #include "engine/store/byte_order.h"
@@ -48,25 +49,7 @@ static_assert(kMaxStoredLength == kMaxPageBytes);
 size_t RoundUpToUnit(size_t n) { return (n + kPageUnit - 1) / kPageUnit * kPageUnit; }
 
 size_t SharedPrefix(const RecordView& a, const RecordView& b) {
-  const size_t limit = std::min({size_t{a.length}, size_t{b.length}, kMaxPrefix});
-  size_t n = 0;
-  // Eight bytes at a time; the first differing byte of a word is found from
-  // the lowest set bit of the difference in memory order.
-  for (; n + 8 <= limit; n += 8) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, a.data + n, 8);
-    std::memcpy(&y, b.data + n, 8);
-    if (x != y) {
-      if constexpr (std::endian::native == std::endian::little) {
-        return n + static_cast<size_t>(std::countr_zero(x ^ y) / 8);
-      } else {
-        return n + static_cast<size_t>(std::countl_zero(x ^ y) / 8);
-      }
-    }
-  }
-  while (n < limit && a.data[n] == b.data[n]) ++n;
-  return n;
+  return CommonPrefix(a.data, b.data, std::min({size_t{a.length}, size_t{b.length}, kMaxPrefix}));
 }
 
 size_t CountSize(uint64_t v) {

@@ -2,11 +2,11 @@
 #include "engine/store/faults.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <new>
 #include <type_traits>
 
+#include "engine/store/common_prefix.h"
 #include "engine/store/engine_fault.h"
 
 namespace kv::engine {
@@ -15,26 +15,10 @@ namespace {
 // Bytes before the record bytes in the block of a record made on its own.
 constexpr size_t kMadeHeader = sizeof(TreeRecord) + sizeof(TreeLinks);
 
-// The length of the common prefix of two records' keys, eight bytes at a
-// time.
+// The length of the common prefix of two records' keys.
 size_t CommonPrefixLength(const RecordView& a, const RecordView& b) {
   const size_t n = std::min(std::min(a.key_length, a.length), std::min(b.key_length, b.length));
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, a.data + i, 8);
-    std::memcpy(&y, b.data + i, 8);
-    if (x != y) {
-      if constexpr (std::endian::native == std::endian::little) {
-        return i + static_cast<size_t>(std::countr_zero(x ^ y) / 8);
-      } else {
-        return i + static_cast<size_t>(std::countl_zero(x ^ y) / 8);
-      }
-    }
-  }
-  while (i < n && a.data[i] == b.data[i]) ++i;
-  return i;
+  return CommonPrefix(a.data, b.data, n);
 }
 
 // Whether no key is longer than `longest`: then the digits of the keys
