@@ -54,6 +54,16 @@ std::vector<std::string> Mismatches(Table& table, const std::map<uint32_t, char>
   return wrong;
 }
 
+// Back in read mode, every record 1..kRecords + 10 reads as `model` says,
+// twice: the second pass goes through the leaves the first learnt.
+void ExpectReadModePassesMatch(PhysicalFile& file, Table& reader,
+                               const std::map<uint32_t, char>& model) {
+  LeaveWriterMode(file);
+  ASSERT_TRUE(file.read_mode());
+  EXPECT_EQ(Mismatches(reader, model, kRecords + 10), std::vector<std::string>{});
+  EXPECT_EQ(Mismatches(reader, model, kRecords + 10), std::vector<std::string>{});
+}
+
 // Holds the process's cache budget at `bytes` for a test.
 class BudgetScope {
  public:
@@ -119,11 +129,7 @@ TEST(DataLeafDirectoryTest, ReadsSeeEveryChangeOfAnotherHandle) {
     SCOPED_TRACE(step.name);
     step.change();
     ASSERT_EQ(file->Commit(), 0);
-    LeaveWriterMode(*file);
-    ASSERT_TRUE(file->read_mode());
-    EXPECT_EQ(Mismatches(reader, model, kRecords + 10), std::vector<std::string>{});
-    // Read twice: the second pass goes through the leaves the first learnt.
-    EXPECT_EQ(Mismatches(reader, model, kRecords + 10), std::vector<std::string>{});
+    ExpectReadModePassesMatch(*file, reader, model);
   }
 }
 
@@ -233,10 +239,7 @@ TEST(DataLeafDirectoryTest, RememberedPlacesAnswerOnlyTheirOwnRecord) {
     ASSERT_NE(file, nullptr);
     Table reader = MakeTable(file.get());
     Table writer = MakeTable(file.get());
-    LeaveWriterMode(*file);
-    ASSERT_TRUE(file->read_mode());
-    EXPECT_EQ(Mismatches(reader, model, kRecords + 10), std::vector<std::string>{});
-    EXPECT_EQ(Mismatches(reader, model, kRecords + 10), std::vector<std::string>{});
+    ExpectReadModePassesMatch(*file, reader, model);
     // The leaves the reader remembers change under it.
     for (uint32_t r = 3; r <= kRecords; r += 11) {
       if (model.count(r) != 0) {
@@ -253,10 +256,7 @@ TEST(DataLeafDirectoryTest, RememberedPlacesAnswerOnlyTheirOwnRecord) {
       model[r] = fill(r, 2);
     }
     ASSERT_EQ(file->Commit(), 0);
-    LeaveWriterMode(*file);
-    ASSERT_TRUE(file->read_mode());
-    EXPECT_EQ(Mismatches(reader, model, kRecords + 10), std::vector<std::string>{});
-    EXPECT_EQ(Mismatches(reader, model, kRecords + 10), std::vector<std::string>{});
+    ExpectReadModePassesMatch(*file, reader, model);
   }
 }
 
