@@ -34,7 +34,17 @@ struct ErrorState {
     while (next) next = std::move(next->pushed);
   }
 
+  // The saved part for a change: from then on it is no longer known to be
+  // the empty state.
+  SavedErrorState& Changing() {
+    saved_empty = false;
+    return saved;
+  }
+
   SavedErrorState saved;
+  // Whether `saved` is known to be the empty state, so that clearing it (at
+  // every operation) writes nothing.
+  bool saved_empty = true;
   std::unique_ptr<ErrorState> pushed;
   char scratch[kScratchWidth];
 };
@@ -86,7 +96,7 @@ thread_local ErrorState* t_state = nullptr;
   std::memcpy(text, builtin.data(), length);
   text[length] = '\0';
   if (t_state != nullptr) {
-    SavedErrorState& saved = t_state->saved;
+    SavedErrorState& saved = t_state->Changing();
     saved.osError = platform::GetLastOsError();
     saved.code = kInsufficientMemory;
     saved.errorFile = nullptr;
@@ -172,11 +182,11 @@ void SetError(int32_t code) {
                   : static_cast<int32_t>(static_cast<uint32_t>(kOsErrorBase) +
                                          os_error);
     const std::string message = MessageForCode(posted);
-    state.saved.osError = os_error;
-    state.saved.code = posted;
-    state.saved.errorFile = nullptr;
-    StorePadded(state.saved.text, SkipLeadingBlanks(message),
-                kMaxErrorTextLength);
+    SavedErrorState& saved = state.Changing();
+    saved.osError = os_error;
+    saved.code = posted;
+    saved.errorFile = nullptr;
+    StorePadded(saved.text, SkipLeadingBlanks(message), kMaxErrorTextLength);
   });
 }
 
@@ -184,7 +194,7 @@ void SetFileError(std::optional<std::string_view> code_text,
                   std::optional<std::string_view> message) {
   OrOutOfMemory([&] {
     OsErrorKeeper keeper;
-    SavedErrorState& saved = State().saved;
+    SavedErrorState& saved = State().Changing();
     StorePadded(saved.fileErrorCode,
                 code_text ? SkipLeadingBlanks(*code_text) : std::string_view(),
                 kFileErrorCodeWidth);
@@ -208,12 +218,15 @@ void SetFileError(std::optional<std::string_view> code_text,
 
 void SetErrorFile(FileDeclaration* file) {
   OsErrorKeeper keeper;
-  State().saved.errorFile = file;
+  State().Changing().errorFile = file;
 }
 
 void ClearError() {
   OsErrorKeeper keeper;
-  State().saved = SavedErrorState();
+  ErrorState& state = State();
+  if (state.saved_empty) return;
+  state.saved = SavedErrorState();
+  state.saved_empty = true;
 }
 
 int32_t ErrorCode() {
@@ -260,7 +273,7 @@ FileDeclaration* ErrorFile() {
 void PushErrors() {
   OsErrorKeeper keeper;
   ErrorState& state = State();
-  state.saved.osError = keeper.value();
+  state.Changing().osError = keeper.value();
   auto* node = new (std::nothrow) ErrorState;
   if (node == nullptr) OutOfMemoryFault();
   node->saved = state.saved;
@@ -273,7 +286,7 @@ void PopErrors() {
   ErrorState& state = State();
   if (state.pushed) {
     const std::unique_ptr<ErrorState> node = std::move(state.pushed);
-    state.saved = node->saved;
+    state.Changing() = node->saved;
     std::memcpy(state.scratch, node->scratch, sizeof(state.scratch));
     state.pushed = std::move(node->pushed);
   }
@@ -282,7 +295,7 @@ void PopErrors() {
 
 void AppendToError(std::string_view text) {
   OsErrorKeeper keeper;
-  char* field = State().saved.text;
+  char* field = State().Changing().text;
   const size_t end = Unpadded(State().saved.text).size();
   size_t position = end == 0 ? 0 : end + 1;  // one blank after the last word
   for (const char c : text) {
@@ -311,7 +324,7 @@ void SaveErrorState(SavedErrorState* destination) {
 
 void RestoreErrorState(const SavedErrorState& saved) {
   OsErrorKeeper keeper;
-  State().saved = saved;
+  State().Changing() = saved;
 }
 
 void RuntimeError(int32_t code, std::optional<std::string_view> message) {

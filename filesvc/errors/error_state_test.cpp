@@ -443,6 +443,45 @@ TEST_F(ErrorStateTest, DefaultSavedStateRestoresEmptyState) {
   EXPECT_EQ(FileErrorText(), "");
 }
 
+// Clearing an empty state writes nothing, so every way of changing the
+// state must leave the next ClearError something to clear: after each one,
+// ClearError gives back exactly the empty state.
+TEST_F(ErrorStateTest, ClearErrorEmptiesTheStateAfterEveryKindOfChange) {
+  SavedErrorState filled;
+  SetError(kDuplicateKey);
+  SetFileError("7", "full");
+  SetErrorFile(FakeFile(1));
+  SaveErrorState(&filled);
+  ClearError();
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"SetError", [] { SetError(kRecordNotFound); }},
+      {"SetError(0)", [] { platform::SetLastOsError(5); SetError(kNoError); }},
+      {"SetFileError", [] { SetFileError("1", std::nullopt); }},
+      {"SetFileError with text", [] { SetFileError(std::nullopt, "text"); }},
+      {"SetErrorFile", [] { SetErrorFile(FakeFile(0)); }},
+      {"PushErrors", [] { platform::SetLastOsError(9); PushErrors(); }},
+      {"PopErrors", [&] {
+         RestoreErrorState(filled);
+         PushErrors();
+         ClearError();
+         PopErrors();
+       }},
+      {"AppendToError", [] { AppendToError("more"); }},
+      {"RestoreErrorState", [&] { RestoreErrorState(filled); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    ClearError();
+    change();
+    EXPECT_FALSE(SameSavedState(CurrentSavedState(), SavedErrorState()));
+    ClearError();
+    EXPECT_TRUE(SameSavedState(CurrentSavedState(), SavedErrorState()));
+    ClearError();  // twice in a row: still empty
+    EXPECT_TRUE(SameSavedState(CurrentSavedState(), SavedErrorState()));
+  }
+  PopErrors();  // the copy PushErrors left on the stack
+}
+
 // --- The operating system's last-error value -----------------------------------------
 
 TEST_F(ErrorStateTest, OnlyPopErrorsChangesOsError) {
