@@ -33,7 +33,7 @@ using testing::Rec;
 std::string SplitText(InPageTree& tree) {
   if (tree.empty()) return ".";
   InPageTree right;
-  TreeRecord* root = tree.SplitAtRoot(&right);
+  TreeRecord* root = tree.SplitAtRoot(&right, nullptr);
   std::string text = "(" + SplitText(tree) + " " + KeyString(root) + " " + SplitText(right) + ")";
   TreeRecord::Free(root);
   return text;

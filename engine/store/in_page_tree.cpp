@@ -505,10 +505,14 @@ void InPageTree::RebuildBalanced(const std::vector<TreeRecord*>& in_order, Cache
   BuildBalanced(in_order, page);
 }
 
-TreeRecord* InPageTree::SplitAtRoot(InPageTree* right) {
+TreeRecord* InPageTree::SplitAtRoot(InPageTree* right, CachedPage* right_page) {
   if (flat()) Link();
   TreeRecord* split = root_;
   if (split == nullptr) return nullptr;
+  CachedPage* const page = page_of_all_;
+  const size_t total = total_length_;
+  RecordArena* const home = home_arena_;
+  const size_t home_count = home_count_;
   TreeLinks& sl = L(split);
   root_ = sl.left;
   right->root_ = sl.right;
@@ -517,8 +521,28 @@ TreeRecord* InPageTree::SplitAtRoot(InPageTree* right) {
   sl.left = sl.right = sl.parent = nullptr;
   sl.size = 1;
   split->page_ = nullptr;
-  ForgetSummary();
-  right->ForgetSummary();
+  // Only the right part is walked: its records move to their page, and
+  // what it takes away is what the left part keeps less of.
+  size_t right_total = 0;
+  size_t right_home = 0;
+  right->ForEach([&](TreeRecord* r) {
+    r->page_ = right_page;
+    right_total += r->length_;
+    if (home != nullptr && r->arena() == home) ++right_home;
+  });
+  right->page_of_all_ = right_page;
+  right->total_length_ = right_total;
+  right->home_arena_ = right_home > 0 ? home : nullptr;
+  right->home_count_ = right_home;
+  if (page == nullptr) {
+    ForgetSummary();
+    return split;
+  }
+  total_length_ = total - right_total - split->length_;
+  const size_t left_home =
+      home_count - right_home - (home != nullptr && split->arena() == home ? 1 : 0);
+  home_arena_ = left_home > 0 ? home : nullptr;
+  home_count_ = left_home;
   return split;
 }
 

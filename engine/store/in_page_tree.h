@@ -98,9 +98,10 @@ class InPageTree {
                    CachedPage* page);
 
   // Splits at the root: this tree keeps the left subtree, *right receives the
-  // right subtree (it must be empty), and the former root is returned unlinked.
-  // The records of the right part still name this tree's page; see SetPage.
-  TreeRecord* SplitAtRoot(InPageTree* right);
+  // right subtree (it must be empty) and its records name `right_page` from
+  // then on, and the former root is returned unlinked. Only the right part
+  // is walked.
+  TreeRecord* SplitAtRoot(InPageTree* right, CachedPage* right_page);
 
   // Takes over every record of *other (this tree must be empty).
   void TakeAll(InPageTree* other);
@@ -116,7 +117,28 @@ class InPageTree {
       for (size_t i = 0; i < flat_count_; ++i) f(flat_base_ + i);
       return;
     }
-    for (TreeRecord* r = First(); r != nullptr; r = Next(r)) f(r);
+    // In order, with the ancestors still to visit on a stack: a right
+    // subtree's root is asked for when its parent is met on the way down,
+    // a whole left subtree ahead of its visit, so that a walk over a page
+    // whose records lie scattered waits for few of them.
+    TreeRecord* stack[kWalkDepth];
+    size_t depth = 0;
+    TreeRecord* r = root_;
+    while (r != nullptr || depth > 0) {
+      for (; r != nullptr; r = L(r).left) {
+        if (depth == kWalkDepth) {
+          // Deeper than any page grows: on with the neighbour walk.
+          for (TreeRecord* n = Leftmost(r); n != nullptr; n = Next(n)) f(n);
+          return;
+        }
+        __builtin_prefetch(L(r).right);
+        stack[depth++] = r;
+      }
+      r = stack[--depth];
+      TreeRecord* const right = L(r).right;
+      f(r);
+      r = right;
+    }
   }
 
   // Unlinks every record and hands them, in key order, to `out`.
@@ -131,6 +153,9 @@ class InPageTree {
   bool Valid() const;
 
  private:
+  // Depth of ForEach's stack; a weight-balanced tree of the most records a
+  // page holds is far less deep.
+  static constexpr size_t kWalkDepth = 64;
   static TreeLinks& L(const TreeRecord* r) { return r->links(); }
   // The links of r, found without loading r itself when r is a record of
   // `home` (an arena whose links lie apart, or null): a search steps to a

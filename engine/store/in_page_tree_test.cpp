@@ -210,7 +210,7 @@ TEST(InPageTreeTest, SplitAtRootSeparatesTheHalves) {
   for (char c = 'a'; c <= 'k'; ++c) t.Insert(std::string(1, c));
   const std::string root_key = KeyOf(t.tree.root());
   TreeFixture right;
-  RecordPtr split(t.tree.SplitAtRoot(&right.tree));
+  RecordPtr split(t.tree.SplitAtRoot(&right.tree, nullptr));
   EXPECT_EQ(KeyOf(split.get()), root_key);
   EXPECT_TRUE(t.tree.Valid());
   EXPECT_TRUE(right.tree.Valid());
@@ -248,12 +248,14 @@ TEST(InPageTreeTest, SetPageSumsFollowInsertionsRemovalsSplitsAndMoves) {
     }
     ASSERT_EQ(left.tree.SetPage(page_a, 5), WalkedSum(left.tree, 5)) << i;
   }
-  TreeRecord* split = left.tree.SplitAtRoot(&right.tree);
+  // The split walks only the right part; the sums of both parts stay known.
+  TreeRecord* split = left.tree.SplitAtRoot(&right.tree, page_b);
   ASSERT_NE(split, nullptr);
+  right.tree.ForEach([&](TreeRecord* r) { EXPECT_EQ(r->page(), page_b); });
+  left.tree.ForEach([&](TreeRecord* r) { EXPECT_EQ(r->page(), page_a); });
   right.tree.Insert(split, page_b);
   EXPECT_EQ(left.tree.SetPage(page_a, 9), WalkedSum(left.tree, 9));
   EXPECT_EQ(right.tree.SetPage(page_b, 9), WalkedSum(right.tree, 9));
-  right.tree.ForEach([&](TreeRecord* r) { EXPECT_EQ(r->page(), page_b); });
   moved.tree.TakeAll(&left.tree);
   EXPECT_EQ(left.tree.SetPage(page_a, 5), 0u);
   EXPECT_EQ(moved.tree.SetPage(page_b, 5), WalkedSum(moved.tree, 5));
@@ -419,8 +421,8 @@ TEST(InPageTreeTest, FlatPagesSearchAndChangeAsTheirBalancedTree) {
           break;
         }
         case Change::kSplit:
-          TreeRecord::Free(flat.SplitAtRoot(&flat_right));
-          TreeRecord::Free(tree.SplitAtRoot(&tree_right));
+          TreeRecord::Free(flat.SplitAtRoot(&flat_right, nullptr));
+          TreeRecord::Free(tree.SplitAtRoot(&tree_right, nullptr));
           EXPECT_EQ(keys(flat_right), keys(tree_right));
           EXPECT_EQ(shape(flat_right), shape(tree_right));
           break;

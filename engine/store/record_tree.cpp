@@ -227,7 +227,7 @@ void RecordTree::Split(CachedPage* page) {
     page = moved;
   }
   CachedPage* right = file_->NewPage(page->level());
-  TreeRecord* split = page->records().SplitAtRoot(&right->records());
+  TreeRecord* split = page->records().SplitAtRoot(&right->records(), right);
   CachedPage* fewer = page->records().size() < right->records().size() ? page : right;
   fewer->records().Insert(split, fewer);
   page->RecomputeEstimate();
