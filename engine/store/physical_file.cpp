@@ -279,10 +279,14 @@ CachedPage* PhysicalFile::NewPage(uint8_t level) {
   return cache_.Add(std::move(page), true);
 }
 
-CachedPage* PhysicalFile::RootPage() {
+void PhysicalFile::CheckHeaderForRoot() {
   if (const HeaderCheck rc = RefreshHeader(true); rc != HeaderCheck::kOk) {
     Fault(HeaderFault(rc, kFaultRootHeader));
   }
+}
+
+CachedPage* PhysicalFile::RootPage() {
+  CheckHeaderForRoot();
   if (header_.changeCount == 0) {
     // A new file: its root is a leaf holding the sentinel, the empty record
     // that sorts before every other and is never deleted.

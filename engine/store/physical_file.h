@@ -131,6 +131,8 @@ class PhysicalFile : private PageMover {
   // The root page; creates the root of a new file. Fault kFaultRootHeader when the header
   // check fails.
   CachedPage* RootPage();
+  // The header check RootPage makes, without the root (fault kFaultRootHeader).
+  void CheckHeaderForRoot();
   void MarkDirty(CachedPage* page);
   PageNumber NewTempPageNumber() { return next_temp_page_--; }
   // Drops an empty page from the tree. Its slot (unless it never had a real
