@@ -200,16 +200,28 @@ void RecordTree::InsertAppending(TreeRecord* record) {
   InsertAt(owner.release(), 0, true);
 }
 
-void RecordTree::InsertAt(TreeRecord* record, uint8_t level, bool appending) {
+bool RecordTree::InsertUnique(TreeRecord* record, bool appending) {
+  RecordPtr owner(record);
+  if (file_->read_mode()) Fault(kFaultInsertReadMode);
+  return InsertAt(owner.release(), 0, appending, true);
+}
+
+bool RecordTree::InsertAt(TreeRecord* record, uint8_t level, bool appending, bool unique) {
   RecordPtr owner(record);
   CachedPage* page = DescendTo(record->key(), level);
+  if (unique) {
+    // A record with an equal key would lie in the leaf the descent reached.
+    const TreeRecord* at = page->records().LastAtMost(record->key());
+    if (at != nullptr && CompareKeys(at->key(), record->key()) == 0) return false;
+  }
   page->InsertRecord(record);
   owner.release();
   file_->MarkDirty(page);
-  if (!NeedsSplit(page->size_estimate(), page->records().size())) return;
+  if (!NeedsSplit(page->size_estimate(), page->records().size())) return true;
   Split(page);
   // The appends go on in the page split off this leaf and leave it behind.
   if (appending && page->is_leaf() && record->page() != page) file_->NotePassedLeaf(page->number());
+  return true;
 }
 
 void RecordTree::SplitCheck(CachedPage* page) {

@@ -74,6 +74,11 @@ class RecordTree {
   // leaf such appends move on from is held compact early. Taken wrongly, it
   // costs time only.
   void InsertAppending(TreeRecord* record);
+  // Insert (an append when `appending`, as above) of a record whose key the
+  // tree must not hold yet: when a record with an equal key is there, the
+  // new one is freed, nothing changes and the answer is false. One descent
+  // finds the duplicate and the place alike.
+  bool InsertUnique(TreeRecord* record, bool appending);
   // Removes and frees a record that is in the tree. Fault kFaultDeleteReadMode in read mode.
   // A record that is not its leaf's first leaves every separator as it is
   // and is taken from its leaf without a descent.
@@ -99,7 +104,9 @@ class RecordTree {
   TreeRecord* FindExactThrough(KeyView key, RecordHint& hint);
   CachedPage* DescendTo(KeyView key, uint8_t level);
   TreeRecord* FirstAboveIn(CachedPage* page, KeyView key);
-  void InsertAt(TreeRecord* record, uint8_t level, bool appending = false);
+  // Inserts at `level`; with `unique`, only when no record has an equal key
+  // (false, the record freed, otherwise).
+  bool InsertAt(TreeRecord* record, uint8_t level, bool appending = false, bool unique = false);
   static bool NeedsSplit(uint32_t estimate, size_t records);
   void SplitCheck(CachedPage* page);
   void Split(CachedPage* page);

@@ -70,6 +70,25 @@ TEST_F(RecordTreeTest, EqualKeyIsRefusedWith706) {
   EXPECT_EQ(testing::RecordString(tree_.FindExact(Key("key"))), "keyone");
 }
 
+// Across a tree of three levels, a unique insert of a key already held is
+// refused wherever that key lies (the first or last record of a leaf, the
+// key of a separator above it) and changes nothing; a new key goes in.
+TEST_F(RecordTreeTest, UniqueInsertRefusesAHeldKeyAnywhereAndLeavesTheTree) {
+  FillLong(0, 3000);
+  ExpectConsistent("filled");
+  for (int i = 0; i < 3000; i += 7) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(tree_.InsertUnique(Rec(LongKey(i), "other"), i % 2 == 0));
+  }
+  for (int i = 0; i < 3000; i += 7) {
+    ASSERT_EQ(testing::RecordString(tree_.FindExact(Key(LongKey(i)))), LongKey(i) + std::string(40, 'v'));
+  }
+  EXPECT_TRUE(tree_.InsertUnique(Rec(LongKey(3000), "new"), true));
+  EXPECT_TRUE(tree_.InsertUnique(Rec(KeyAt(1500) + "~", "between"), false));
+  EXPECT_FALSE(tree_.InsertUnique(Rec(LongKey(3000), "again"), false));
+  ExpectConsistent("unique inserts");
+}
+
 TEST_F(RecordTreeTest, RecordLimitsAreTheRecordTooLongAndSplitTooSmallFaults) {
   EXPECT_EQ(FaultNumber([] { RecordPtr r(TreeRecord::MakeZeroed(15094, 4)); }), kFaultRecordTooLong);
   // One record of 15080 bytes makes a page that needs a split but cannot

@@ -22,6 +22,11 @@ class AscendingRun {
  public:
   static constexpr uint32_t kSettled = 16;
 
+  // Whether an insert of an entry with this key would continue a settled
+  // run of inserts in key order (what Note would answer), noting nothing.
+  bool Continues(std::span<const uint8_t> key) const {
+    return run_ + 1 >= kSettled && !last_.empty() && CompareKeys(key, last_) > 0;
+  }
   // Notes the insert of an entry with this key; whether it continues a
   // settled run of inserts in key order.
   bool Note(std::span<const uint8_t> key) {

@@ -89,11 +89,15 @@ int32_t KeySet::UpdateKey(size_t i, const uint8_t* new_image, const uint8_t* old
   EnterWriterMode(table_->file());
   if (next) {
     const std::span<const uint8_t> next_key(next->data(), key_length);
-    if (check && !key.dup() && tree.FindExact(next_key) != nullptr) return filesvc::kDuplicateKey;
-    if (runs_[i].Note(next_key)) {
-      tree.InsertAppending(TreeRecord::Make(*next, key_length));
+    TreeRecord* entry = TreeRecord::Make(*next, key_length);
+    if (check && !key.dup()) {
+      // The descent that places the entry finds a duplicate as well.
+      if (!tree.InsertUnique(entry, runs_[i].Continues(next_key))) return filesvc::kDuplicateKey;
+      runs_[i].Note(next_key);
+    } else if (runs_[i].Note(next_key)) {
+      tree.InsertAppending(entry);
     } else {
-      tree.Insert(TreeRecord::Make(*next, key_length));
+      tree.Insert(entry);
     }
     table_->AdjustCount(index, +1);
   }
