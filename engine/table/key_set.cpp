@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/store/byte_order.h"
 #include "engine/store/engine_fault.h"
 #include "engine/store/record_catalogue.h"
 #include "filesvc/errors/error_codes.h"
@@ -182,8 +183,55 @@ void KeySet::AnnounceNeighbours(size_t i, const TreeRecord* found, bool forward)
   if (n != 0) table_->ExpectDataRecords({ahead, n});
 }
 
+namespace {
+// The number a key's leaf directory gives an entry key: the four key bytes
+// after the table and key number, big-endian, with the top bit turned back
+// (a LONG key stores its values so, and they come out as themselves, small
+// numbers for a key of record numbers).
+uint32_t EntryNumber(KeyView entry_key) {
+  return LoadBE32(entry_key.data() + kKeyEntryPrefixLength) ^ 0x80000000u;
+}
+
+// The number of `record` when it is an entry of the key `like` is an entry
+// key of (and long enough to be numbered), else `edge`.
+uint32_t EntryNumberOr(const TreeRecord* record, KeyView like, uint32_t edge) {
+  if (record == nullptr) return edge;
+  const KeyView key = record->key();
+  if (key.size() < kKeyEntryPrefixLength + 4 ||
+      !std::equal(like.begin(), like.begin() + kKeyEntryPrefixLength, key.begin())) {
+    return edge;
+  }
+  return EntryNumber(key);
+}
+}  // namespace
+
 std::optional<FoundEntry> KeySet::EntryAt(size_t i, std::span<const uint8_t> key) {
-  return Entry(i, EntryTable(i).tree().FindExactHinted(key, last_entry_));
+  Table& table = EntryTable(i);
+  if (!table.file().read_mode() || key.size() < kKeyEntryPrefixLength + 4) {
+    return Entry(i, table.tree().FindExactHinted(key, last_entry_));
+  }
+  return Entry(i, FindEntryReading(table, i, key));
+}
+
+TreeRecord* KeySet::FindEntryReading(Table& table, size_t i, KeyView key) {
+  PhysicalFile& file = table.file();
+  const uint32_t number = EntryNumber(key);
+  if (entry_leaves_.size() <= i) entry_leaves_.resize(i + 1);
+  std::unique_ptr<LeafDirectory>& leaves = entry_leaves_[i];
+  if (!leaves) leaves = std::make_unique<LeafDirectory>();
+  // The header check comes first: a change by another process drops the
+  // cache, and with it the directory's leaves. A failed check is the
+  // descent's to report.
+  if (file.RefreshHeader(true) == HeaderCheck::kOk) {
+    if (TreeRecord* found = leaves->Find(file, number, key)) return found;
+  }
+  TreeRecord* found = table.tree().FindExact(key);
+  if (found != nullptr) {
+    const InPageTree& records = found->page()->records();
+    leaves->LearnNumbered(EntryNumberOr(records.First(), key, 0),
+                          EntryNumberOr(records.Last(), key, 0xFFFFFFFF), number, found);
+  }
+  return found;
 }
 
 std::optional<uint32_t> KeySet::FindByValue(size_t i, std::span<const uint8_t> record) {

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/testing/store_test_util.h"
@@ -148,6 +153,147 @@ TEST_F(KeySetTest, IndexesAndAppendsOnlyLowerTheCompletenessMark) {
   ASSERT_EQ(keys_->UpdateKeys(appended.data(), nullptr, 30, true), 0);
   EXPECT_EQ(Entries(1), (std::vector<uint32_t>{20, 15}));
   EXPECT_EQ(table_->ReadStatistics(1)->second, 30u);
+}
+
+}  // namespace
+}  // namespace kv::engine
+
+namespace kv::engine {
+namespace {
+
+// Records of a LONG number and a STRING(6) name, each a unique key: entry
+// keys long enough for a reader to find them through the key's leaf
+// directory.
+constexpr uint32_t kNumberedLength = 10;
+constexpr uint32_t kNumbered = 12000;  // a few hundred leaves of each key
+
+class NumberedKeysTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = testing::OpenOn(disk_);
+    ASSERT_NE(file_, nullptr);
+    instance_.recordLength = kNumberedLength;
+    const filesvc::DataType types[] = {filesvc::DataType::LONG, filesvc::DataType::STRING};
+    const uint32_t offsets[] = {0, 4};
+    const uint32_t sizes[] = {4, 6};
+    for (uint32_t i = 0; i < 2; ++i) {
+      DriverFieldEntry f;
+      f.type = filesvc::TypeNumber(types[i]);
+      f.offset = offsets[i];
+      f.size = f.elementSize = sizes[i];
+      f.number = i;
+      instance_.fields.push_back(f);
+    }
+    for (uint32_t k = 0; k < 2; ++k) {
+      auto key = std::make_unique<DriverKeyEntry>();
+      key->number = k;
+      key->components.push_back({&instance_.fields[k], false});
+      key->componentCount = 1;
+      instance_.keys.push_back(std::move(key));
+    }
+    RecordTree tree(file_.get());
+    const uint32_t t = CreateTable(tree, "N", {}, 2, filesvc::InitialCollationTables(), false);
+    auto table = [&] {
+      return std::make_unique<Table>(file_.get(), t, kNumberedLength, false,
+                                     filesvc::InitialCollationTables(), std::vector<TextField>{});
+    };
+    writer_table_ = table();
+    reader_table_ = table();
+    writer_ = KeySet::Make(instance_, writer_table_.get());
+    reader_ = KeySet::Make(instance_, reader_table_.get());
+    ASSERT_NE(writer_, nullptr);
+    ASSERT_NE(reader_, nullptr);
+  }
+
+  // The record of number n (negative ones too) and a name made from it.
+  static std::vector<uint8_t> Record(int32_t n, uint32_t salt = 0) {
+    std::vector<uint8_t> record(kNumberedLength, ' ');
+    std::memcpy(record.data(), &n, 4);
+    const uint32_t v = static_cast<uint32_t>(n) * 2654435761u + salt;
+    for (int i = 0; i < 6; ++i) record[4 + i] = static_cast<uint8_t>('a' + (v >> (4 * i)) % 16);
+    return record;
+  }
+
+  void Add(int32_t n, uint32_t r, uint32_t salt = 0) {
+    const std::vector<uint8_t> record = Record(n, salt);
+    ASSERT_EQ(writer_->UpdateKeys(record.data(), nullptr, r, false), 0) << n;
+    model_[n] = {r, salt};
+  }
+  void Remove(int32_t n) {
+    const auto [r, salt] = model_.at(n);
+    const std::vector<uint8_t> record = Record(n, salt);
+    ASSERT_EQ(writer_->UpdateKeys(nullptr, record.data(), r, false), 0) << n;
+    model_.erase(n);
+  }
+
+  // In read mode, every number from `low` to `high` and every name of the
+  // model found by value as the model says, twice: the second pass goes
+  // through the leaves the first learnt.
+  std::vector<std::string> Mismatches(int32_t low, int32_t high) {
+    LeaveWriterMode(*file_);
+    std::vector<std::string> wrong;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int32_t n = low; n <= high; ++n) {
+        // Record numbers start at 1: 0 stands for no entry.
+        const auto it = model_.find(n);
+        const uint32_t expected = it == model_.end() ? 0 : it->second.first;
+        const std::vector<uint8_t> record = Record(n, it == model_.end() ? 0 : it->second.second);
+        if (reader_->FindByValue(0, record).value_or(0) != expected) {
+          wrong.push_back("number " + std::to_string(n));
+        }
+        if (expected != 0 && reader_->FindByValue(1, record).value_or(0) != expected) {
+          wrong.push_back("name of " + std::to_string(n));
+        }
+      }
+    }
+    return wrong;
+  }
+
+  std::shared_ptr<SimulatedDisk> disk_ = SimulatedDisk::Create();
+  std::unique_ptr<PhysicalFile> file_;
+  filesvc::DriverInstance instance_;
+  std::unique_ptr<Table> writer_table_;
+  std::unique_ptr<Table> reader_table_;
+  std::unique_ptr<KeySet> writer_;
+  std::unique_ptr<KeySet> reader_;
+  std::map<int32_t, std::pair<uint32_t, uint32_t>> model_;  // number: record, salt
+};
+
+// A reader's finds by value through the leaves it learnt see every change
+// the writer commits between two passes: entries removed from the middle
+// of leaves and in stretches, added in between (splitting leaves), moved
+// to another record, and numbers on both sides of zero.
+TEST_F(NumberedKeysTest, ReadsThroughLearntLeavesSeeEveryCommittedChange) {
+  for (int32_t n = -200; n < static_cast<int32_t>(kNumbered); n += 2) Add(n, 1 + static_cast<uint32_t>(n + 200));
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  };
+  const std::vector<Step> steps = {
+      {"nothing", [] {}},
+      {"removed from the middle of leaves", [&] {
+         for (int32_t n = 14; n < static_cast<int32_t>(kNumbered); n += 14) Remove(n);
+       }},
+      {"a stretch removed", [&] {
+         for (int32_t n = 4000; n <= 7000; ++n) if (model_.count(n)) Remove(n);
+       }},
+      {"added in between", [&] {
+         for (int32_t n = -199; n < static_cast<int32_t>(kNumbered); n += 4) Add(n, 50000 + static_cast<uint32_t>(n + 200));
+       }},
+      {"moved to other records, names changed", [&] {
+         for (int32_t n = 3; n < static_cast<int32_t>(kNumbered); n += 40) {
+           if (model_.count(n) == 0) continue;
+           Remove(n);
+           Add(n, 90000 + static_cast<uint32_t>(n), 7);
+         }
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    ASSERT_EQ(file_->Commit(), 0);
+    EXPECT_EQ(Mismatches(-210, static_cast<int32_t>(kNumbered) + 10), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -26,7 +26,7 @@
 #include "engine/store/physical_file.h"
 #include "engine/store/record_catalogue.h"
 #include "engine/store/record_tree.h"
-#include "engine/table/data_leaf_directory.h"
+#include "engine/table/leaf_directory.h"
 #include "filesvc/environment/collation_tables.h"
 
 namespace kv::engine {
@@ -78,7 +78,7 @@ class Table {
   bool DeleteDataRecord(uint32_t r);
   // The records `ahead` are likely to be read next, in that order: what
   // reading them will touch is brought towards the processor a step at a
-  // time (DataLeafDirectory::Prefetch). Changes nothing.
+  // time (LeafDirectory::Prefetch). Changes nothing.
   void ExpectDataRecords(std::span<const uint32_t> ahead) const { data_leaves_.Prefetch(ahead); }
   // The first data record above r / the last one below r (0 and 0xFFFFFFFF
   // give the first and the last), or nullopt.
@@ -110,7 +110,7 @@ class Table {
   RecordHint data_hint_;
   // Where reads found data records lately: a reading in key order reads them
   // in an order of its own, and the directory spares most of each descent.
-  DataLeafDirectory data_leaves_;
+  LeafDirectory data_leaves_;
   uint32_t number_;
   uint32_t record_length_;
   bool oem_;

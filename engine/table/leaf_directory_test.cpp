@@ -1,8 +1,9 @@
-// The data leaf directory: reads by record number in read mode search a
-// remembered leaf instead of descending, so every change to the tree made
-// between two reads (by another handle of the process, by another process,
-// by the cache) must still be seen exactly as a descent sees it.
-#include "engine/table/data_leaf_directory.h"
+// The leaf directory of a table's data records: reads by record number in
+// read mode search a remembered leaf instead of descending, so every change
+// to the tree made between two reads (by another handle of the process, by
+// another process, by the cache) must still be seen exactly as a descent
+// sees it. (A key's directory of entries is tested with the key set.)
+#include "engine/table/leaf_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,7 @@ class BudgetScope {
 
 // A writing handle and a reading handle of one file in one process: the
 // reader reads in read mode after each of the writer's committed changes.
-TEST(DataLeafDirectoryTest, ReadsSeeEveryChangeOfAnotherHandle) {
+TEST(LeafDirectoryTest, ReadsSeeEveryChangeOfAnotherHandle) {
   BudgetScope budget(CacheBudget::kDefaultBytes);
   auto disk = SimulatedDisk::Create();
   auto file = OpenOn(disk);
@@ -135,7 +136,7 @@ TEST(DataLeafDirectoryTest, ReadsSeeEveryChangeOfAnotherHandle) {
 
 // A budget far below the file's size evicts and compacts the remembered
 // leaves between the reads, and within a read (the leaf's own fetch).
-TEST(DataLeafDirectoryTest, ReadsUnderASmallCacheAnswerAsTheTreeDoes) {
+TEST(LeafDirectoryTest, ReadsUnderASmallCacheAnswerAsTheTreeDoes) {
   auto disk = SimulatedDisk::Create();
   auto file = OpenOn(disk);
   ASSERT_NE(file, nullptr);
@@ -156,7 +157,7 @@ TEST(DataLeafDirectoryTest, ReadsUnderASmallCacheAnswerAsTheTreeDoes) {
 
 // Another process deletes, adds and replaces records and commits: the
 // reader's next reads see exactly the file as it is now.
-TEST(DataLeafDirectoryTest, ReadsSeeAnotherProcessesCommit) {
+TEST(LeafDirectoryTest, ReadsSeeAnotherProcessesCommit) {
   BudgetScope budget(CacheBudget::kDefaultBytes);
   auto disk = SimulatedDisk::Create();
   std::map<uint32_t, char> model;
@@ -205,7 +206,7 @@ TEST(DataLeafDirectoryTest, ReadsSeeAnotherProcessesCommit) {
 // process deleted, added or replaced in a leaf still remembered all read as
 // the tree says. Each record has its own fill, so a neighbour answered in its
 // place shows.
-TEST(DataLeafDirectoryTest, RememberedPlacesAnswerOnlyTheirOwnRecord) {
+TEST(LeafDirectoryTest, RememberedPlacesAnswerOnlyTheirOwnRecord) {
   BudgetScope budget(CacheBudget::kDefaultBytes);
   struct Layout {
     const char* name;
@@ -262,7 +263,7 @@ TEST(DataLeafDirectoryTest, RememberedPlacesAnswerOnlyTheirOwnRecord) {
 
 // Once a pass has found every record, a read fetches the record's leaf and
 // nothing else: the root and the index pages of the descent are spared.
-TEST(DataLeafDirectoryTest, ALearntLeafSparesTheIndexPages) {
+TEST(LeafDirectoryTest, ALearntLeafSparesTheIndexPages) {
   BudgetScope budget(CacheBudget::kDefaultBytes);
   auto disk = SimulatedDisk::Create();
   auto file = OpenOn(disk);

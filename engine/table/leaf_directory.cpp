@@ -1,4 +1,4 @@
-#include "engine/table/data_leaf_directory.h"
+#include "engine/table/leaf_directory.h"
 
 #include <cstdint>
 #include <optional>
@@ -21,7 +21,7 @@ uint32_t DataNumberOr(const TreeRecord* record, uint32_t table, uint32_t edge) {
 
 }  // namespace
 
-DataLeafDirectory::Place DataLeafDirectory::Place::Of(uint32_t r, const TreeRecord* found) {
+LeafDirectory::Place LeafDirectory::Place::Of(uint32_t r, const TreeRecord* found) {
   const InPageTree& records = found->page()->records();
   if (!records.flat()) return {};
   TreeRecord* const base = records.First();
@@ -39,7 +39,7 @@ DataLeafDirectory::Place DataLeafDirectory::Place::Of(uint32_t r, const TreeReco
   return place;
 }
 
-void DataLeafDirectory::Slot::Set(CachedPage* page, uint32_t first, uint32_t last,
+void LeafDirectory::Slot::Set(CachedPage* page, uint32_t first, uint32_t last,
                                   uint32_t seen, const Place& place) {
   if (page != page_) {
     Clear();
@@ -52,13 +52,13 @@ void DataLeafDirectory::Slot::Set(CachedPage* page, uint32_t first, uint32_t las
   Remember(place);
 }
 
-void DataLeafDirectory::Slot::Clear() {
+void LeafDirectory::Slot::Clear() {
   if (page_ != nullptr) page_->Unlink(this);
   page_ = nullptr;
   base_ = nullptr;
 }
 
-TreeRecord* DataLeafDirectory::Slot::AtPlace(uint32_t r) const {
+TreeRecord* LeafDirectory::Slot::AtPlace(uint32_t r) const {
   if (base_ == nullptr) return nullptr;
   // A flat page's records lie side by side from its first on: while the
   // page is flat and starts at the same record, base[i] is its record i.
@@ -68,14 +68,14 @@ TreeRecord* DataLeafDirectory::Slot::AtPlace(uint32_t r) const {
   return base_ + i;
 }
 
-void DataLeafDirectory::Slot::Remember(const Place& place) {
+void LeafDirectory::Slot::Remember(const Place& place) {
   offset_ = place.offset;
   bytes_ = place.bytes;
   stride_ = place.stride;
   base_ = place.base;
 }
 
-TreeRecord* DataLeafDirectory::Find(PhysicalFile& file, uint32_t r, KeyView key) {
+TreeRecord* LeafDirectory::Find(PhysicalFile& file, uint32_t r, KeyView key) {
   if (runs_ == 0) return nullptr;
   Slot* slot = Covering(r);
   if (slot == nullptr) return nullptr;
@@ -98,7 +98,7 @@ TreeRecord* DataLeafDirectory::Find(PhysicalFile& file, uint32_t r, KeyView key)
   return found;
 }
 
-void DataLeafDirectory::Prefetch(std::span<const uint32_t> ahead) const {
+void LeafDirectory::Prefetch(std::span<const uint32_t> ahead) const {
   if (runs_ == 0 || ahead.empty()) return;
   // The next record's entry was asked for by the call before, so reading it
   // here costs no wait; it gives the addresses of the leaf and the record.
@@ -110,15 +110,21 @@ void DataLeafDirectory::Prefetch(std::span<const uint32_t> ahead) const {
   }
 }
 
-void DataLeafDirectory::Learn(uint32_t table, uint32_t r, const TreeRecord* found) {
+void LeafDirectory::Learn(uint32_t table, uint32_t r, const TreeRecord* found) {
+  CachedPage* leaf = found->page();
+  if (leaf == nullptr || !leaf->is_leaf()) return;
+  LearnNumbered(DataNumberOr(leaf->records().First(), table, 0),
+                DataNumberOr(leaf->records().Last(), table, 0xFFFFFFFF), r, found);
+}
+
+void LeafDirectory::LearnNumbered(uint32_t first, uint32_t last, uint32_t r,
+                                      const TreeRecord* found) {
   CachedPage* leaf = found->page();
   if (leaf == nullptr || !leaf->is_leaf()) return;
   // It grows when runs share places and it has filled a quarter of its
   // places since it last grew: the table's records reach that far and are
   // read there.
   if (runs_ == 0 || ((r >> kRunShift) >= runs_ && learnt_ > runs_ / 4 && runs_ < kMaxRuns)) Grow();
-  const uint32_t first = DataNumberOr(leaf->records().First(), table, 0);
-  const uint32_t last = DataNumberOr(leaf->records().Last(), table, 0xFFFFFFFF);
   // Every run the leaf's records reach gets it, so that the leaf is learnt
   // once rather than once per run; where it goes on beyond the table's
   // records, only r's run.
@@ -131,7 +137,7 @@ void DataLeafDirectory::Learn(uint32_t table, uint32_t r, const TreeRecord* foun
   }
 }
 
-void DataLeafDirectory::Enter(CachedPage* leaf, uint32_t first, uint32_t last, uint32_t seen,
+void LeafDirectory::Enter(CachedPage* leaf, uint32_t first, uint32_t last, uint32_t seen,
                               const Place& place) {
   Slot* run = Run(seen);
   Slot* slot = nullptr;
@@ -147,7 +153,7 @@ void DataLeafDirectory::Enter(CachedPage* leaf, uint32_t first, uint32_t last, u
   slot->Set(leaf, first, last, seen, place);
 }
 
-void DataLeafDirectory::Grow() {
+void LeafDirectory::Grow() {
   std::unique_ptr<Slot[]> old = std::move(slots_);
   const size_t old_runs = runs_;
   runs_ = old_runs == 0 ? kFirstRuns : old_runs * 2;

@@ -1,16 +1,20 @@
-// DataLeafDirectory: the cached leaves in which a table's data records were
-// found lately, by record number, so that a read by number can search its
-// leaf straight away instead of descending from the root.
+// LeafDirectory: the cached leaves in which a reader found records lately,
+// by a 32-bit number of the records, so that the next read of a record near
+// them can search its leaf straight away instead of descending from the root.
 //
-// A reading in key order reads the data records in an order of its own, a
-// descent each, and every descent searches the same few index pages before
-// it reaches a leaf. The directory keeps, for each run of 16 record numbers,
-// up to two leaves with the range of data records each held when it was
+// A table keeps one for its data records, numbered by record number; a key
+// set keeps one for each unique key whose entries it reads by value,
+// numbered by the four key bytes after the table and key number (a number
+// key's value). Reads at random descend through the same few index pages
+// before they reach a leaf, and a reading in key order reads the data
+// records in an order of its own. The directory keeps, for each run of 16
+// numbers, up to two leaves with the range of numbers each held when it was
 // seen (a leaf is entered in every run its records reach); it grows with
-// what it learns, up to a bound, and past the bound runs share their place. A leaf is held weakly, as a page attachment: as soon as
-// its page is about to lose its records (eviction, compaction, a split, a
-// deletion in it, the header check after a change by another process) the
-// entry is empty.
+// what it learns, up to a bound, and past the bound runs share their place.
+// A leaf is held weakly, as a page attachment: as soon as its page is about
+// to lose its records (eviction, compaction, a split, a deletion in it, the
+// header check after a change by another process) the entry is empty. The numbers need not be unique or follow the key order:
+// a number that misleads costs a search of a leaf, never a result.
 //
 // An entry also remembers where in its leaf the record it was learnt from
 // lay, as an offset from record numbers to places in the leaf's flat record
@@ -41,15 +45,15 @@
 
 namespace kv::engine {
 
-class DataLeafDirectory {
+class LeafDirectory {
  public:
-  DataLeafDirectory() = default;
-  DataLeafDirectory(const DataLeafDirectory&) = delete;
-  DataLeafDirectory& operator=(const DataLeafDirectory&) = delete;
+  LeafDirectory() = default;
+  LeafDirectory(const LeafDirectory&) = delete;
+  LeafDirectory& operator=(const LeafDirectory&) = delete;
 
-  // The record with `key`, the key of data record r, from a remembered leaf
-  // after fetching that leaf as a descent would; null when no remembered
-  // leaf holds it. The caller has run the header check (fetched the root).
+  // The record with `key`, numbered r, from a remembered leaf after fetching
+  // that leaf as a descent would; null when no remembered leaf holds it. The
+  // caller has run the header check (fetched the root).
   TreeRecord* Find(PhysicalFile& file, uint32_t r, KeyView key);
   // Starts loading what Find will touch for the records a reading reads
   // next, `ahead[0]` first, one stage a call: for ahead[1] its entry; for
@@ -59,6 +63,10 @@ class DataLeafDirectory {
   void Prefetch(std::span<const uint32_t> ahead) const;
   // Remembers the leaf of `found`, data record r of table `table`.
   void Learn(uint32_t table, uint32_t r, const TreeRecord* found);
+  // Remembers the leaf of `found`, numbered r, whose first and last records
+  // are numbered first and last (0 and 0xFFFFFFFF where the leaf's records
+  // go on beyond those the directory numbers).
+  void LearnNumbered(uint32_t first, uint32_t last, uint32_t r, const TreeRecord* found);
 
   // Runs of record numbers that share an entry (a leaf splits only above
   // 20 records, so a run meets at most two leaves but after deletions), and
