@@ -207,13 +207,16 @@ uint32_t EntryNumberOr(const TreeRecord* record, KeyView like, uint32_t edge) {
 
 std::optional<FoundEntry> KeySet::EntryAt(size_t i, std::span<const uint8_t> key) {
   Table& table = EntryTable(i);
-  if (!table.file().read_mode() || key.size() < kKeyEntryPrefixLength + 4) {
+  if (key.size() < kKeyEntryPrefixLength + 4) {
     return Entry(i, table.tree().FindExactHinted(key, last_entry_));
   }
-  return Entry(i, FindEntryReading(table, i, key));
+  TreeRecord* found = FindEntryThroughLeaves(table, i, key);
+  // A writer deletes or changes the entry it found next, through the hint.
+  if (!table.file().read_mode()) last_entry_.Set(found);
+  return Entry(i, found);
 }
 
-TreeRecord* KeySet::FindEntryReading(Table& table, size_t i, KeyView key) {
+TreeRecord* KeySet::FindEntryThroughLeaves(Table& table, size_t i, KeyView key) {
   PhysicalFile& file = table.file();
   const uint32_t number = EntryNumber(key);
   if (entry_leaves_.size() <= i) entry_leaves_.resize(i + 1);

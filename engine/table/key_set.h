@@ -86,8 +86,8 @@ class KeySet {
   // below `key` (a whole or partial entry key); nullopt past the key's ends.
   std::optional<FoundEntry> EntryAfter(size_t i, std::span<const uint8_t> key);
   std::optional<FoundEntry> EntryBefore(size_t i, std::span<const uint8_t> key);
-  // The entry with exactly this key. A reader finds it through the leaves
-  // it found the key's entries in lately (see entry_leaves_), else descends.
+  // The entry with exactly this key, found through the leaves the key's
+  // entries were found in lately (see entry_leaves_), else by a descent.
   std::optional<FoundEntry> EntryAt(size_t i, std::span<const uint8_t> key);
   // The entry key of `record` with record number r.
   std::vector<uint8_t> EntryKey(size_t i, std::span<const uint8_t> record, uint32_t r) const;
@@ -100,10 +100,9 @@ class KeySet {
                     bool append_only, bool check);
   void LowerMark(size_t i, uint32_t r);
   std::optional<FoundEntry> Entry(size_t i, const TreeRecord* found) const;
-  // EntryAt for a reader of `table`, whose entry keys are long enough to be
-  // numbered: through the key's leaf directory, else by a descent that
-  // teaches the directory the leaf.
-  TreeRecord* FindEntryReading(Table& table, size_t i, KeyView key);
+  // EntryAt for entry keys long enough to be numbered: through the key's
+  // leaf directory, else by a descent that teaches the directory the leaf.
+  TreeRecord* FindEntryThroughLeaves(Table& table, size_t i, KeyView key);
   // A reading in key order reads the records of the entries after the one
   // just found next (`forward`; else those before it): the table may get
   // ready for them (a hint only; they may be any records of the leaf, and
@@ -115,9 +114,10 @@ class KeySet {
   // The entry EntryAt found last: a DELETE reads its record through a key
   // and then removes that very entry, found again through this hint.
   RecordHint last_entry_;
-  // Per key, the leaves in which a reader found its entries lately (made at
-  // a key's first read by value), numbered by the four key bytes after the
-  // table and key number.
+  // Per key, the leaves in which its entries were found lately (made at a
+  // key's first find by value), numbered by the four key bytes after the
+  // table and key number. A leaf a writer changes keeps its entry only while
+  // it loses no record.
   std::vector<std::unique_ptr<LeafDirectory>> entry_leaves_;
   std::vector<std::optional<KeyEncoder>> keys_;
   // Per key: whether its entries are arriving in key order.

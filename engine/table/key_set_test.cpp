@@ -249,6 +249,20 @@ class NumberedKeysTest : public ::testing::Test {
     return wrong;
   }
 
+  // The same through the writer itself, in writer mode, before any commit.
+  std::vector<std::string> WriterMismatches(int32_t low, int32_t high) {
+    std::vector<std::string> wrong;
+    for (int32_t n = low; n <= high; ++n) {
+      const auto it = model_.find(n);
+      const uint32_t expected = it == model_.end() ? 0 : it->second.first;
+      const std::vector<uint8_t> record = Record(n, it == model_.end() ? 0 : it->second.second);
+      if (writer_->FindByValue(0, record).value_or(0) != expected) {
+        wrong.push_back("number " + std::to_string(n));
+      }
+    }
+    return wrong;
+  }
+
   std::shared_ptr<SimulatedDisk> disk_ = SimulatedDisk::Create();
   std::unique_ptr<PhysicalFile> file_;
   filesvc::DriverInstance instance_;
@@ -294,6 +308,31 @@ TEST_F(NumberedKeysTest, ReadsThroughLearntLeavesSeeEveryCommittedChange) {
     ASSERT_EQ(file_->Commit(), 0);
     EXPECT_EQ(Mismatches(-210, static_cast<int32_t>(kNumbered) + 10), std::vector<std::string>{});
   }
+}
+
+// A writer finds entries by value through the leaves it learnt as well:
+// inside one transaction, between its own removals (which empty the entries
+// of their leaves), additions that split leaves and entries moved to other
+// records, every find answers as the tree does; the file stays sound.
+TEST_F(NumberedKeysTest, AWritersFindsThroughLearntLeavesSeeItsOwnChanges) {
+  for (int32_t n = 0; n < static_cast<int32_t>(kNumbered); n += 2) Add(n, 1 + static_cast<uint32_t>(n));
+  ASSERT_EQ(file_->Commit(), 0);
+  EnterWriterMode(*file_);
+  const int32_t high = static_cast<int32_t>(kNumbered) + 10;
+  EXPECT_EQ(WriterMismatches(-10, high), std::vector<std::string>{});
+  for (int32_t n = 10; n < static_cast<int32_t>(kNumbered); n += 10) Remove(n);
+  EXPECT_EQ(WriterMismatches(-10, high), std::vector<std::string>{});
+  for (int32_t n = 1; n < static_cast<int32_t>(kNumbered); n += 6) Add(n, 40000 + static_cast<uint32_t>(n));
+  EXPECT_EQ(WriterMismatches(-10, high), std::vector<std::string>{});
+  for (int32_t n = 4; n < static_cast<int32_t>(kNumbered); n += 30) {
+    if (model_.count(n) == 0) continue;
+    Remove(n);
+    Add(n, 80000 + static_cast<uint32_t>(n), 3);
+  }
+  EXPECT_EQ(WriterMismatches(-10, high), std::vector<std::string>{});
+  ASSERT_EQ(file_->Commit(), 0);
+  EXPECT_TRUE(CheckIntegrity(*file_).ok());
+  EXPECT_EQ(Mismatches(-10, high), std::vector<std::string>{});
 }
 
 }  // namespace
