@@ -76,6 +76,23 @@ void LeafDirectory::Slot::Remember(const Place& place) {
 }
 
 TreeRecord* LeafDirectory::Find(PhysicalFile& file, uint32_t r, KeyView key) {
+  if (resting_ > 0) {
+    --resting_;
+    return nullptr;
+  }
+  TreeRecord* found = Search(file, r, key);
+  Judge(found != nullptr);
+  return found;
+}
+
+void LeafDirectory::Judge(bool answered) {
+  answered_ += answered ? 1 : 0;
+  if (++finds_ < kJudgedFinds) return;
+  if (answered_ * kWorthShare < finds_) resting_ = kRestingFinds;
+  finds_ = answered_ = 0;
+}
+
+TreeRecord* LeafDirectory::Search(PhysicalFile& file, uint32_t r, KeyView key) {
   if (runs_ == 0) return nullptr;
   Slot* slot = Covering(r);
   if (slot == nullptr) return nullptr;
@@ -120,7 +137,7 @@ void LeafDirectory::Learn(uint32_t table, uint32_t r, const TreeRecord* found) {
 void LeafDirectory::LearnNumbered(uint32_t first, uint32_t last, uint32_t r,
                                       const TreeRecord* found) {
   CachedPage* leaf = found->page();
-  if (leaf == nullptr || !leaf->is_leaf()) return;
+  if (leaf == nullptr || !leaf->is_leaf() || resting_ > 0) return;
   // It grows when runs share places and it has filled a quarter of its
   // places since it last grew: the table's records reach that far and are
   // read there.

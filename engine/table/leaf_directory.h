@@ -75,6 +75,16 @@ class LeafDirectory {
   static constexpr size_t kMaxRuns = size_t{1} << 15;
   // The most runs one leaf is entered in when it is learnt.
   static constexpr uint32_t kMaxRunsPerLeaf = 8;
+  // Every kJudgedFinds finds the directory judges itself: when fewer than one
+  // in kWorthShare answered (the leaves it learns are evicted before they are
+  // read again, as in a file many times the cache), it rests for
+  // kRestingFinds finds, answering none and learning nothing, and tries
+  // again.
+  static constexpr uint32_t kJudgedFinds = 1024;
+  static constexpr uint32_t kWorthShare = 64;
+  static constexpr uint32_t kRestingFinds = 15 * kJudgedFinds;
+  // Whether the directory is resting (for tests).
+  bool resting() const { return resting_ > 0; }
 
  private:
   // Where a flat leaf's records lay when seen: record r at base[r + offset]
@@ -154,11 +164,18 @@ class LeafDirectory {
     return run[0].Covers(r) ? &run[0] : run[1].Covers(r) ? &run[1] : nullptr;
   }
   void Enter(CachedPage* leaf, uint32_t first, uint32_t last, uint32_t seen, const Place& place);
+  // Find's search of the remembered leaf.
+  TreeRecord* Search(PhysicalFile& file, uint32_t r, KeyView key);
+  // Counts a find and, every kJudgedFinds of them, decides whether to rest.
+  void Judge(bool answered);
   void Grow();
 
   std::unique_ptr<Slot[]> slots_;  // two per run
   size_t runs_ = 0;                // a power of two
   size_t learnt_ = 0;              // since the last growth
+  uint32_t finds_ = 0;             // since the last judgement
+  uint32_t answered_ = 0;          // of those
+  uint32_t resting_ = 0;           // finds left to rest
 };
 
 }  // namespace kv::engine

@@ -287,5 +287,45 @@ TEST(LeafDirectoryTest, ALearntLeafSparesTheIndexPages) {
   EXPECT_EQ(fetches() - before, uint64_t{kRecords});
 }
 
+// A directory whose finds seldom answer rests: it answers nothing and
+// learns nothing for a while, then tries again; one whose finds answer
+// never rests.
+TEST(LeafDirectoryTest, ADirectoryThatSeldomAnswersRestsAndTriesAgain) {
+  BudgetScope budget(CacheBudget::kDefaultBytes);
+  auto disk = SimulatedDisk::Create();
+  auto file = OpenOn(disk);
+  ASSERT_NE(file, nullptr);
+  Table writer = MakeTable(file.get());
+  for (uint32_t r = 1; r <= kRecords; ++r) writer.InsertDataRecord(r, Image('a'));
+  ASSERT_EQ(file->Commit(), 0);
+  LeaveWriterMode(*file);
+  const auto key_of = [](uint32_t r) { return DataRecordKey(kTableNumber, r); };
+  LeafDirectory directory;
+  // Nothing learnt: every find fails, and after a judged round it rests.
+  for (uint32_t i = 0; i < LeafDirectory::kJudgedFinds; ++i) {
+    EXPECT_EQ(directory.Find(*file, i + 1, key_of(i + 1)), nullptr);
+  }
+  EXPECT_TRUE(directory.resting());
+  // Resting, it learns nothing: a leaf it is taught is not found.
+  const TreeRecord* first = writer.tree().FindExact(key_of(1));
+  ASSERT_NE(first, nullptr);
+  directory.Learn(kTableNumber, 1, first);
+  for (uint32_t i = 1; i < LeafDirectory::kRestingFinds; ++i) {
+    ASSERT_EQ(directory.Find(*file, 1, key_of(1)), nullptr);
+  }
+  EXPECT_TRUE(directory.resting());
+  EXPECT_EQ(directory.Find(*file, 1, key_of(1)), nullptr);
+  EXPECT_FALSE(directory.resting());
+  // Awake and taught every leaf, its finds answer, and it stays awake.
+  for (uint32_t r = 1; r <= kRecords; ++r) directory.Learn(kTableNumber, r, writer.tree().FindExact(key_of(r)));
+  for (uint32_t round = 0; round < 3; ++round) {
+    for (uint32_t i = 0; i < LeafDirectory::kJudgedFinds; ++i) {
+      const uint32_t r = 1 + (i * 7919 + round) % kRecords;
+      ASSERT_NE(directory.Find(*file, r, key_of(r)), nullptr) << r;
+    }
+    EXPECT_FALSE(directory.resting());
+  }
+}
+
 }  // namespace
 }  // namespace kv::engine
