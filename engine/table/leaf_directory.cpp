@@ -39,8 +39,8 @@ LeafDirectory::Place LeafDirectory::Place::Of(uint32_t r, const TreeRecord* foun
   return place;
 }
 
-void LeafDirectory::Slot::Set(CachedPage* page, uint32_t first, uint32_t last,
-                                  uint32_t seen, const Place& place) {
+void LeafDirectory::Slot::Set(CachedPage* page, uint32_t first, uint32_t last, uint32_t seen,
+                              const Place& place) {
   if (page != page_) {
     Clear();
     page->Attach(this);
@@ -135,7 +135,7 @@ void LeafDirectory::Learn(uint32_t table, uint32_t r, const TreeRecord* found) {
 }
 
 void LeafDirectory::LearnNumbered(uint32_t first, uint32_t last, uint32_t r,
-                                      const TreeRecord* found) {
+                                  const TreeRecord* found) {
   CachedPage* leaf = found->page();
   if (leaf == nullptr || !leaf->is_leaf() || resting_ > 0) return;
   // It grows when runs share places and it has filled a quarter of its
@@ -155,7 +155,7 @@ void LeafDirectory::LearnNumbered(uint32_t first, uint32_t last, uint32_t r,
 }
 
 void LeafDirectory::Enter(CachedPage* leaf, uint32_t first, uint32_t last, uint32_t seen,
-                              const Place& place) {
+                          const Place& place) {
   Slot* run = Run(seen);
   Slot* slot = nullptr;
   if (run[0].page() == leaf || run[0].page() == nullptr) {
