@@ -139,11 +139,6 @@ TreeRecord* RecordTree::HintedRecord(const RecordHint& hint, KeyView key) {
   TreeRecord* r = hint.record();
   if (r == nullptr || !r->page()->is_leaf()) return nullptr;
   if (CompareKeys(r->key(), key) != 0) return nullptr;
-  return HintedLeafRecord(hint);
-}
-
-TreeRecord* RecordTree::HintedLeafRecord(const RecordHint& hint) {
-  TreeRecord* r = hint.record();
   // Fetch the leaf as a descent would, so the cache sees it used; should the
   // fetch evict it, the hint is gone and a descent answers.
   CachedPage* leaf = hint.page();
@@ -166,10 +161,7 @@ TreeRecord* RecordTree::FindExactThrough(KeyView key, RecordHint& hint) {
   // The header check comes first: a change by another process drops the
   // cache, and with it the hint. The root is fetched only for a descent.
   file_->CheckHeaderForRoot();
-  const TreeRecord* hinted = hint.record();
-  if (hinted != nullptr && hinted->page()->is_leaf() && CompareKeys(hinted->key(), key) == 0) {
-    if (TreeRecord* r = HintedLeafRecord(hint)) return r;
-  }
+  if (TreeRecord* r = HintedRecord(hint, key)) return r;
   TreeRecord* found = FindExactFrom(file_->RootPage(), key);
   hint.Set(found);
   return found;

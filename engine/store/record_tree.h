@@ -120,9 +120,6 @@ class RecordTree {
   // The hint's record when its key is `key` and its leaf is still the cached
   // page a descent would reach, after fetching that leaf; else null.
   TreeRecord* HintedRecord(const RecordHint& hint, KeyView key);
-  // The same once the key and the leaf are checked: the hint's record after
-  // fetching its leaf, or null when the fetch did away with it.
-  TreeRecord* HintedLeafRecord(const RecordHint& hint);
 
   PhysicalFile* file_;
   RecordHint last_found_;  // the record FindFirstAbove(key) returned last

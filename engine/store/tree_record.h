@@ -26,6 +26,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/store/common_prefix.h"
 #include "engine/store/page_image.h"
 
 namespace kv::engine {
@@ -55,28 +56,11 @@ using KeyView = std::span<const uint8_t>;
 inline constexpr size_t kMaxRecordLength = 15093;
 
 // Three-way comparison of keys in record order. Inline, and eight bytes at a
-// time: every search step inside a page compares one key.
+// time (CommonPrefix): every search step inside a page compares one key.
 inline int CompareKeys(KeyView a, KeyView b) {
   const size_t common = a.size() < b.size() ? a.size() : b.size();
-  const uint8_t* const pa = a.data();
-  const uint8_t* const pb = b.data();
-  size_t i = 0;
-  for (; i + 8 <= common; i += 8) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, pa + i, 8);
-    std::memcpy(&y, pb + i, 8);
-    if (x != y) {
-      if constexpr (std::endian::native == std::endian::little) {
-        x = __builtin_bswap64(x);
-        y = __builtin_bswap64(y);
-      }
-      return x < y ? -1 : 1;
-    }
-  }
-  for (; i < common; ++i) {
-    if (pa[i] != pb[i]) return pa[i] < pb[i] ? -1 : 1;
-  }
+  const size_t i = CommonPrefix(a.data(), b.data(), common);
+  if (i < common) return a[i] < b[i] ? -1 : 1;
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
 }

@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "engine/table/ascending_run.h"
-#include "engine/table/leaf_directory.h"
 #include "engine/table/dynamic_index.h"
 #include "engine/table/key_encoding.h"
+#include "engine/table/leaf_directory.h"
 #include "engine/table/table.h"
 #include "filesvc/driver/driver_instance.h"
 

@@ -13,8 +13,9 @@
 // what it learns, up to a bound, and past the bound runs share their place.
 // A leaf is held weakly, as a page attachment: as soon as its page is about
 // to lose its records (eviction, compaction, a split, a deletion in it, the
-// header check after a change by another process) the entry is empty. The numbers need not be unique or follow the key order:
-// a number that misleads costs a search of a leaf, never a result.
+// header check after a change by another process) the entry is empty. The
+// numbers need not be unique or follow the key order: a number that
+// misleads costs a search of a leaf, never a result.
 //
 // An entry also remembers where in its leaf the record it was learnt from
 // lay, as an offset from record numbers to places in the leaf's flat record
@@ -100,9 +101,9 @@ class LeafDirectory {
     static Place Of(uint32_t r, const TreeRecord* found);
   };
 
-  // One remembered leaf: the data records first..last it held when seen
-  // (0 and 0xFFFFFFFF where its records go on beyond the table's), a
-  // record number of the run it is entered in, and the place of its records.
+  // One remembered leaf: the numbers first..last of the records it held when
+  // seen (0 and 0xFFFFFFFF where its records go on beyond those numbered), a
+  // number of the run it is entered in, and the place of its records.
   class alignas(64) Slot final : private PageAttachment {
    public:
     Slot() = default;
